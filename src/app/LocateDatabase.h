@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The full path of an existing database file: Data.mdb in the program's
+// folder, else the stored DataBaseFilePath, else what the user names when
+// asked (stored once it names a file). Empty when the user gave up, in
+// which case the program has been ended.
+QString LocateDatabase();
+
+namespace app {
+// The text first proposed in the location prompt: an example network path.
+QString exampleDatabasePath();
+// Only a file passes: a folder or a path naming nothing fails.
+bool fileExists(const QString &path);
+// Trims the blanks (spaces) on both ends, as the prompt's answer is trimmed.
+QString trimBlanks(const QString &text);
+} // namespace app

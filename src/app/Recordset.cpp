@@ -1,0 +1,263 @@
+#include "Recordset.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+const QString kRowidAlias = QStringLiteral("__cityinfo_rowid");
+
+// The table of a single-table SELECT, or empty.
+QString singleTableOf(const QString &sql)
+{
+    static const QRegularExpression from(
+        QStringLiteral(R"(^\s*select\s.+?\sfrom\s+(\[[^\]]+\]|"[^"]+"|[^\s,;()\[\]"]+)\s*(?:where\s.*|order\s+by\s.*)?$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto m = from.match(sql);
+    if (!m.hasMatch())
+        return {};
+    QString table = m.captured(1);
+    if (table.startsWith(QLatin1Char('[')) || table.startsWith(QLatin1Char('"')))
+        table = table.mid(1, table.size() - 2);
+    return table;
+}
+
+QString withRowid(const QString &sql)
+{
+    static const QRegularExpression select(QStringLiteral(R"(^\s*select\s)"), QRegularExpression::CaseInsensitiveOption);
+    QString out = sql;
+    const auto m = select.match(out);
+    out.insert(m.capturedEnd(), QStringLiteral("rowid AS %1, ").arg(kRowidAlias));
+    return out;
+}
+
+QString quotedName(const QString &name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+bool runQuery(QSqlQuery &q, const QString &sql, const QVariantList &params)
+{
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant &p : params)
+        q.addBindValue(p);
+    return q.exec();
+}
+
+} // namespace
+
+Recordset::Recordset(QSqlDatabase db) : m_db(std::move(db)) {}
+
+bool Recordset::fail(const QString &why) const
+{
+    m_error = why;
+    return false;
+}
+
+bool Recordset::open(const QString &sql, const QVariantList &params)
+{
+    close();
+    m_error.clear();
+    m_table = singleTableOf(sql);
+    QSqlQuery q(m_db);
+    m_hasRowid = !m_table.isEmpty() && runQuery(q, withRowid(sql), params);
+    if (!m_hasRowid) {
+        m_table.clear();
+        q = QSqlQuery(m_db);
+        if (!runQuery(q, sql, params))
+            return fail(q.lastError().text());
+    }
+    const QSqlRecord rec = q.record();
+    const int first = m_hasRowid ? 1 : 0;
+    for (int i = first; i < rec.count(); ++i)
+        m_names << rec.fieldName(i);
+    while (q.next()) {
+        Row row;
+        row.values.reserve(m_names.size());
+        for (int i = first; i < rec.count(); ++i)
+            row.values << q.value(i);
+        row.rowid = m_hasRowid ? q.value(0).toLongLong() : -1;
+        row.changed.fill(false, m_names.size());
+        m_rows.push_back(std::move(row));
+    }
+    m_visible.resize(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        m_visible[i] = int(i);
+    m_pos = 0;
+    m_open = true;
+    return true;
+}
+
+void Recordset::close()
+{
+    m_open = false;
+    m_names.clear();
+    m_rows.clear();
+    m_visible.clear();
+    m_pos = 0;
+}
+
+bool Recordset::eof() const
+{
+    return m_visible.empty() || m_pos >= int(m_visible.size());
+}
+
+bool Recordset::bof() const
+{
+    return m_visible.empty() || m_pos < 0;
+}
+
+int Recordset::absolutePosition() const
+{
+    return (eof() || bof()) ? 0 : m_pos + 1;
+}
+
+void Recordset::moveFirst()
+{
+    m_pos = 0;
+}
+
+void Recordset::moveNext()
+{
+    if (m_pos < int(m_visible.size()))
+        ++m_pos;
+}
+
+void Recordset::movePrevious()
+{
+    if (m_pos >= 0)
+        --m_pos;
+}
+
+void Recordset::moveLast()
+{
+    m_pos = m_visible.empty() ? 0 : int(m_visible.size()) - 1;
+}
+
+int Recordset::column(const QString &name) const
+{
+    for (int i = 0; i < m_names.size(); ++i) {
+        if (m_names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+const Recordset::Row *Recordset::current() const
+{
+    if (!m_open || eof() || bof())
+        return nullptr;
+    return &m_rows[size_t(m_visible[size_t(m_pos)])];
+}
+
+Recordset::Row *Recordset::current()
+{
+    return const_cast<Row *>(static_cast<const Recordset *>(this)->current());
+}
+
+QVariant Recordset::field(const QString &name) const
+{
+    return field(column(name));
+}
+
+QVariant Recordset::field(int position) const
+{
+    const Row *row = current();
+    if (!row) {
+        fail(QStringLiteral("no current row"));
+        return {};
+    }
+    if (position < 0 || position >= row->values.size()) {
+        fail(QStringLiteral("no such column"));
+        return {};
+    }
+    return row->values[position];
+}
+
+bool Recordset::setField(const QString &name, const QVariant &value)
+{
+    Row *row = current();
+    const int c = column(name);
+    if (!row)
+        return fail(QStringLiteral("no current row"));
+    if (c < 0)
+        return fail(QStringLiteral("no such column: %1").arg(name));
+    row->values[c] = value;
+    row->changed[c] = true;
+    return true;
+}
+
+bool Recordset::addNew()
+{
+    if (!m_open)
+        return fail(QStringLiteral("the result set is closed"));
+    if (m_table.isEmpty())
+        return fail(QStringLiteral("the result set cannot be changed"));
+    Row row;
+    row.values.resize(m_names.size());
+    row.changed.fill(false, m_names.size());
+    m_rows.push_back(std::move(row));
+    m_visible.push_back(int(m_rows.size()) - 1);
+    m_pos = int(m_visible.size()) - 1;
+    return true;
+}
+
+bool Recordset::update()
+{
+    Row *row = current();
+    if (!row)
+        return fail(QStringLiteral("no current row"));
+    if (m_table.isEmpty())
+        return fail(QStringLiteral("the result set cannot be changed"));
+    QStringList columns;
+    QVariantList values;
+    for (int i = 0; i < m_names.size(); ++i) {
+        if (row->changed[i]) {
+            columns << quotedName(m_names[i]);
+            values << row->values[i];
+        }
+    }
+    QSqlQuery q(m_db);
+    QString sql;
+    if (row->rowid < 0) {
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        sql = columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedName(m_table))
+                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(quotedName(m_table), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    } else {
+        if (columns.isEmpty())
+            return true;
+        QStringList sets;
+        for (const QString &c : columns)
+            sets << c + QStringLiteral(" = ?");
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(quotedName(m_table), sets.join(QLatin1Char(',')));
+        values << row->rowid;
+    }
+    if (!runQuery(q, sql, values))
+        return fail(q.lastError().text());
+    if (row->rowid < 0)
+        row->rowid = q.lastInsertId().toLongLong();
+    else if (q.numRowsAffected() == 0)
+        return fail(QStringLiteral("the row no longer exists"));
+    row->changed.fill(false);
+    return true;
+}
+
+void Recordset::setFilter(const QString &columnName, const QString &text, Qt::CaseSensitivity cs)
+{
+    m_visible.clear();
+    const int c = column(columnName);
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (text.isEmpty() || (c >= 0 && m_rows[i].values[c].toString().contains(text, cs)))
+            m_visible.push_back(int(i));
+    }
+    m_pos = 0;
+}

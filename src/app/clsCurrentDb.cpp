@@ -1,0 +1,114 @@
+#include "clsCurrentDb.h"
+
+#include "app/CityDatabase.h"
+#include "app/LocateDatabase.h"
+#include "app/modIni.h"
+#include "platform/ProgramEnd.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cstdio>
+
+namespace {
+const QString kConnectionName = QStringLiteral("CurrentDb");
+QString g_connString;
+std::unique_ptr<clsCurrentDb> g_currentDb;
+bool g_failed = false;
+
+void takeFailurePath(const QString &why)
+{
+    std::fprintf(stderr, "cityinfo: cannot open the database: %s\n", qPrintable(why));
+    modIni::WriteIniValue(QStringLiteral("SqlUser"), QString());
+    modIni::WriteIniValue(QStringLiteral("SqlPSW"), QString());
+    modIni::WriteIniValue(QStringLiteral("SqlServer"), QString());
+    platform::endProgram(1);
+}
+} // namespace
+
+clsCurrentDb::clsCurrentDb(QSqlDatabase db) : m_db(std::move(db)) {}
+
+clsCurrentDb::~clsCurrentDb()
+{
+    m_db = QSqlDatabase();
+    app::closeCityDatabase(kConnectionName);
+}
+
+std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
+{
+    const QString path = LocateDatabase();
+    if (path.isEmpty())
+        return nullptr; // the user gave up; the program is ending
+    g_connString = app::buildConnString(path);
+    QSqlDatabase db;
+    QString why;
+    if (!app::openCityDatabase(app::dataSourceOf(g_connString), kConnectionName, &db, &why)) {
+        takeFailurePath(why);
+        return nullptr;
+    }
+    return std::unique_ptr<clsCurrentDb>(new clsCurrentDb(db));
+}
+
+bool clsCurrentDb::fail(const QString &why)
+{
+    m_error = why;
+    return false;
+}
+
+std::unique_ptr<Recordset> clsCurrentDb::OpenRecordset(const QString &strSql, int, int, const QVariantList &params)
+{
+    QString sql = app::trimBlanks(strSql);
+    sql.remove(QLatin1Char(';'));
+    auto rs = std::make_unique<Recordset>(m_db);
+    m_error.clear();
+    if (!rs->open(sql, params))
+        m_error = rs->lastError();
+    return rs;
+}
+
+bool clsCurrentDb::ExeSql(const QString &strV, const QVariantList &params)
+{
+    m_error.clear();
+    QSqlQuery q(m_db);
+    if (!q.prepare(strV))
+        return fail(q.lastError().text());
+    for (const QVariant &p : params)
+        q.addBindValue(p);
+    if (!q.exec())
+        return fail(q.lastError().text());
+    return true;
+}
+
+bool clsCurrentDb::beginTransaction()
+{
+    return m_db.transaction() || fail(m_db.lastError().text());
+}
+
+bool clsCurrentDb::commit()
+{
+    return m_db.commit() || fail(m_db.lastError().text());
+}
+
+bool clsCurrentDb::rollback()
+{
+    return m_db.rollback() || fail(m_db.lastError().text());
+}
+
+clsCurrentDb *CurrentDb()
+{
+    if (!g_currentDb && !g_failed) {
+        g_currentDb = clsCurrentDb::create();
+        g_failed = !g_currentDb;
+    }
+    return g_currentDb.get();
+}
+
+void releaseCurrentDb()
+{
+    g_currentDb.reset();
+    g_failed = false;
+}
+
+const QString &ConnString()
+{
+    return g_connString;
+}

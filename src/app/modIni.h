@@ -1,0 +1,28 @@
+#pragma once
+// The settings file UserDefault.ini beside the program (section
+// UserDefault), the program's folder, and the desktop's "open" action.
+
+#include <QString>
+
+namespace modIni {
+
+inline constexpr int kReadBufferSize = 79; // of an 80-character buffer: 78 bytes come back
+
+// Writes the value under the key, in the settings file or in `iniFile`.
+// A failed write is not reported.
+void WriteIniValue(const QString &key, const QString &value, const QString &iniFile = {});
+
+// The value under the key, or empty text. With a default and no `iniFile`,
+// an absent or empty value is first replaced by the default in the file.
+QString ReadIniValue(const QString &key, const QString &defaultValue = {}, const QString &iniFile = {});
+
+// The program's folder, ending in exactly one separator.
+QString AppFolder();
+
+// The path of the settings file.
+QString SettingsFile();
+
+// Hands the file to the desktop's "open" action.
+void ShellOpen(const QString &path);
+
+} // namespace modIni

@@ -1,0 +1,25 @@
+#pragma once
+// The tables of the city database: tblMap, one row per map item, and the ten
+// category tables named like their captions, with columns in the order the
+// record windows select them.
+
+#include <QSqlDatabase>
+#include <QStringList>
+
+namespace data {
+
+inline constexpr const char *kMapTable = "tblMap";
+
+// The eleven tables the program expects: tblMap, then the ten category
+// tables in catalogue order.
+QStringList requiredTables();
+
+// The statements that create an empty database with the eleven tables and
+// their indexes.
+QStringList createStatements();
+
+// The tables of requiredTables() that `db` lacks. Only reads the schema.
+// Fails (false, with the driver's reason) when the file is no database.
+bool findMissingTables(const QSqlDatabase &db, QStringList *missing, QString *error);
+
+} // namespace data

@@ -1,0 +1,45 @@
+#pragma once
+// Every modal prompt of the program (message box, input box, open-file
+// dialog) goes through one Prompter. The real one shows Qt dialogs; tests
+// install a ScriptedPrompter so that no dialog ever blocks a test.
+
+#include <QString>
+
+namespace platform {
+
+// Message box flags and answers in the encoding the program's routines use.
+enum MsgBoxFlag : int {
+    vbOKOnly = 0,
+    vbYesNo = 4,
+    vbQuestion = 32,
+    vbInformation = 64,
+};
+enum MsgBoxAnswer : int {
+    vbOK = 1,
+    vbCancel = 2,
+    vbYes = 6,
+    vbNo = 7,
+};
+
+class Prompter
+{
+public:
+    virtual ~Prompter() = default;
+    // A modal message box; returns the answer code (vbOK, vbYes, vbNo ...).
+    virtual int messageBox(const QString &text, int flags, const QString &title) = 0;
+    // A modal input box with the text pre-filled; Cancel yields empty text.
+    virtual QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) = 0;
+    // The open-file dialog; Cancel yields empty text.
+    virtual QString openFileName(const QString &folder, const QString &filter, const QString &title) = 0;
+};
+
+// The prompter in use: the installed one, or the real dialogs.
+Prompter &prompter();
+// Installs a prompter (not owned); nullptr puts the real dialogs back.
+void setPrompter(Prompter *p);
+
+// Shortcuts that title the prompt with the application title.
+int MsgBox(const QString &text, int flags = vbOKOnly);
+QString InputBox(const QString &prompt, const QString &defaultText);
+
+} // namespace platform

@@ -1,0 +1,52 @@
+#include "ScriptedPrompter.h"
+
+namespace platform {
+
+ScriptedPrompter::ScriptedPrompter()
+{
+    setPrompter(this);
+}
+
+ScriptedPrompter::~ScriptedPrompter()
+{
+    setPrompter(nullptr);
+}
+
+void ScriptedPrompter::clear()
+{
+    m_answers.clear();
+    m_shown.clear();
+    m_unanswered = 0;
+}
+
+QVariant ScriptedPrompter::next(const Shown &s)
+{
+    m_shown.append(s);
+    if (m_whileOpen)
+        m_whileOpen(s);
+    if (m_answers.isEmpty()) {
+        ++m_unanswered;
+        return {};
+    }
+    return m_answers.takeFirst();
+}
+
+int ScriptedPrompter::messageBox(const QString &text, int flags, const QString &title)
+{
+    const QVariant a = next({Kind::Message, text, title, {}, flags});
+    if (a.isValid())
+        return a.toInt();
+    return (flags & 7) == vbYesNo ? vbNo : vbOK;
+}
+
+QString ScriptedPrompter::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
+{
+    return next({Kind::Input, prompt, title, defaultText, 0}).toString();
+}
+
+QString ScriptedPrompter::openFileName(const QString &folder, const QString &filter, const QString &title)
+{
+    return next({Kind::OpenFile, title, folder, filter, 0}).toString();
+}
+
+} // namespace platform

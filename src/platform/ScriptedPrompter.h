@@ -1,0 +1,54 @@
+#pragma once
+// The test stand-in for the prompt seam: answers are queued in advance,
+// every prompt is recorded, and an unanswered prompt returns the cancel
+// answer at once (and is counted) instead of waiting for a user.
+
+#include "Prompt.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+namespace platform {
+
+class ScriptedPrompter final : public Prompter
+{
+public:
+    enum class Kind { Message, Input, OpenFile };
+    struct Shown
+    {
+        Kind kind;
+        QString text;  // message text, input prompt or dialog title
+        QString title; // window title (the application title for messages)
+        QString defaultText;
+        int flags = 0;
+    };
+
+    ScriptedPrompter();  // installs itself
+    ~ScriptedPrompter() override; // puts the real dialogs back
+
+    void answer(int code) { m_answers.append(QVariant(code)); }
+    void answer(const QString &text) { m_answers.append(QVariant(text)); }
+    // Runs while a prompt is "open", as the nested loop of a modal prompt would.
+    void setWhileOpen(std::function<void(const Shown &)> fn) { m_whileOpen = std::move(fn); }
+
+    const QList<Shown> &shown() const { return m_shown; }
+    int unanswered() const { return m_unanswered; }
+    int pending() const { return int(m_answers.size()); }
+    void clear();
+
+    int messageBox(const QString &text, int flags, const QString &title) override;
+    QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
+    QString openFileName(const QString &folder, const QString &filter, const QString &title) override;
+
+private:
+    QVariant next(const Shown &s);
+
+    QList<QVariant> m_answers;
+    QList<Shown> m_shown;
+    int m_unanswered = 0;
+    std::function<void(const Shown &)> m_whileOpen;
+};
+
+} // namespace platform

@@ -1,0 +1,44 @@
+#include "WindowRegistry.h"
+
+#include <QHash>
+
+namespace platform {
+namespace {
+QHash<QString, QPointer<QWidget>> &registry()
+{
+    static QHash<QString, QPointer<QWidget>> windows;
+    return windows;
+}
+} // namespace
+
+QWidget *openWindow(const QString &name)
+{
+    const auto it = registry().constFind(name);
+    return it == registry().constEnd() ? nullptr : it->data();
+}
+
+void bringForward(QWidget *w)
+{
+    if (w->isMinimized())
+        w->showNormal();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+ShownWindow showWindowOnce(const QString &name, const std::function<QWidget *()> &make)
+{
+    if (QWidget *w = openWindow(name)) {
+        bringForward(w);
+        return {w, false};
+    }
+    QWidget *w = make();
+    if (!w)
+        return {};
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    registry().insert(name, w);
+    w->show();
+    return {w, true};
+}
+
+} // namespace platform

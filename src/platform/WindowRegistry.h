@@ -1,0 +1,29 @@
+#pragma once
+// Each window of the program exists at most once: showing a window that is
+// open only brings it to the front, without loading it again. A window is
+// discarded when it closes, so the next showing loads it anew.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+namespace platform {
+
+// The open window registered under the name, or nullptr.
+QWidget *openWindow(const QString &name);
+
+struct ShownWindow
+{
+    QWidget *window = nullptr;
+    bool created = false; // false: it was open already and was only raised
+};
+
+// Shows the window registered under `name`, creating it with `make` when it
+// is not open. A created window is deleted when it closes.
+ShownWindow showWindowOnce(const QString &name, const std::function<QWidget *()> &make);
+
+// Brings an open window to the front and gives it the focus.
+void bringForward(QWidget *w);
+
+} // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+// The main window: the satellite map, the palette of ten category icons down
+// the left edge, and the menu bar with every command of the program.
+// Commands that open windows of other subsystems are announced as signals;
+// the program connects them to those windows.
+
+#include "data/Catalogue.h"
+
+#include <QAction>
+#include <QHash>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+
+class MapPicture;
+
+class frmMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // The window's client area: map items and the map are its children, and
+    // their positions are twips from its top-left corner.
+    QWidget *client() const { return m_client; }
+    MapPicture *picMap() const { return m_picMap; }
+    QLabel *lblNode() const { return m_lblNode; }
+    QTimer *Timer1() { return &m_timer1; }
+    // A menu command by its name (mnuHotel, mnuEnd ...).
+    QAction *menuCommand(const QString &name) const { return m_commands.value(name); }
+
+    // The resize rule for the map: left 1095, top 100, height = outer
+    // height - 600, width = outer width - 1300 (twips); a size that comes out
+    // negative leaves that dimension as it was.
+    void applyResizeRule();
+
+Q_SIGNALS:
+    // A category's menu command: shows its record window.
+    void recordWindowRequested(const data::Category &category);
+    void findBuildingRequested();
+    void distanceRequested();
+    void aboutRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    QAction *addCommand(QMenu *menu, const QString &name, const QString &caption,
+                        const QKeySequence &shortcut = {});
+    void Form_Load();
+
+    QWidget *m_client;
+    MapPicture *m_picMap;
+    QLabel *m_lblNode;
+    QTimer m_timer1;
+    QHash<QString, QAction *> m_commands;
+    int m_picMode = 0;
+};

@@ -1,0 +1,124 @@
+#include "TestSupport.h"
+
+#include "app/clsCurrentDb.h"
+#include "data/Schema.h"
+#include "platform/ProgramEnd.h"
+#include "platform/Shell.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+namespace testsupport {
+
+void useOffscreenByDefault()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+ProgramFolder::ProgramFolder()
+{
+    releaseCurrentDb();
+    platform::resetProgramEnd();
+    platform::setEndObserver([this](int status) {
+        ++m_endCount;
+        m_endStatus = status;
+    });
+    platform::setProgramFolderOverride(m_dir.path());
+}
+
+ProgramFolder::~ProgramFolder()
+{
+    releaseCurrentDb();
+    platform::setProgramFolderOverride({});
+    platform::resetProgramEnd();
+}
+
+namespace {
+template <typename Fn>
+auto withConnection(const QString &databasePath, Fn fn)
+{
+    const QString name = QUuid::createUuid().toString();
+    auto result = [&] {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(databasePath);
+        db.open();
+        return fn(db);
+    }();
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+} // namespace
+
+bool ProgramFolder::createDatabase(const QString &path)
+{
+    return withConnection(path, [](QSqlDatabase &db) {
+        for (const QString &sql : data::createStatements()) {
+            QSqlQuery q(db);
+            if (!q.exec(sql)) {
+                qWarning() << "create failed:" << sql << q.lastError().text();
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+QString ProgramFolder::createDatabase()
+{
+    const QString path = file(QStringLiteral("Data.mdb"));
+    createDatabase(path);
+    return path;
+}
+
+QList<QVariantList> query(const QString &databasePath, const QString &sql, const QVariantList &params)
+{
+    return withConnection(databasePath, [&](QSqlDatabase &db) {
+        QList<QVariantList> rows;
+        QSqlQuery q(db);
+        q.prepare(sql);
+        for (const QVariant &p : params)
+            q.addBindValue(p);
+        if (!q.exec())
+            qWarning() << "query failed:" << sql << q.lastError().text();
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i);
+            rows << row;
+        }
+        return rows;
+    });
+}
+
+bool exec(const QString &databasePath, const QString &sql, const QVariantList &params)
+{
+    return withConnection(databasePath, [&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        q.prepare(sql);
+        for (const QVariant &p : params)
+            q.addBindValue(p);
+        const bool ok = q.exec();
+        if (!ok)
+            qWarning() << "exec failed:" << sql << q.lastError().text();
+        return ok;
+    });
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+} // namespace testsupport

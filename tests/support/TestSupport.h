@@ -1,0 +1,61 @@
+#pragma once
+// Shared pieces of the test executables: an offscreen main, a temporary
+// program folder per test, and a way to make and read city databases from
+// outside the program's own connection.
+
+#include <QApplication>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <QtTest>
+
+namespace testsupport {
+
+// Sets the offscreen platform unless the caller chose one.
+void useOffscreenByDefault();
+
+// A fresh program folder for one test: AppFolder() points into it, the
+// program-end state is cleared and observed, and the database connection
+// is released on both ends.
+class ProgramFolder
+{
+public:
+    ProgramFolder();
+    ~ProgramFolder();
+
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    // Creates an empty city database (eleven tables) at `path`.
+    static bool createDatabase(const QString &path);
+    // Data.mdb beside the program.
+    QString createDatabase();
+
+    bool ended() const { return m_endCount > 0; }
+    int endStatus() const { return m_endStatus; }
+
+private:
+    QTemporaryDir m_dir;
+    int m_endCount = 0;
+    int m_endStatus = -1;
+};
+
+// Runs a statement on a connection of its own and returns the rows.
+QList<QVariantList> query(const QString &databasePath, const QString &sql, const QVariantList &params = {});
+bool exec(const QString &databasePath, const QString &sql, const QVariantList &params = {});
+
+QByteArray readAll(const QString &path);
+bool writeAll(const QString &path, const QByteArray &bytes);
+
+} // namespace testsupport
+
+#define CITYINFO_TEST_MAIN(TestObject)                                                                             \
+    int main(int argc, char *argv[])                                                                               \
+    {                                                                                                              \
+        testsupport::useOffscreenByDefault();                                                                      \
+        QApplication app(argc, argv);                                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                   \
+        QApplication::setQuitOnLastWindowClosed(false);                                                            \
+        TestObject tc;                                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                                      \
+    }
