@@ -24,7 +24,7 @@ QStringList createStatements()
     for (const Category &c : categories()) {
         QStringList columns;
         for (const QString &column : c.columns) {
-            columns << (column == QLatin1String("编号") ? bracketed(column) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT")
+            columns << (column == QStringLiteral("编号") ? bracketed(column) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT")
                                                       : bracketed(column) + QStringLiteral(" TEXT"));
         }
         sql << QStringLiteral("CREATE TABLE %1 (%2)").arg(bracketed(c.caption), columns.join(QStringLiteral(", ")));
