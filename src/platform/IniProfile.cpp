@@ -29,9 +29,12 @@ QString sectionName(const QString &trimmedLine)
 {
     if (!trimmedLine.startsWith(QLatin1Char('[')))
         return {};
+    // A header without its closing bracket is no header.
     const qsizetype close = trimmedLine.indexOf(QLatin1Char(']'));
-    const QString name = close < 0 ? trimmedLine.mid(1) : trimmedLine.mid(1, close - 1);
-    return name.trimmed().isNull() ? QStringLiteral("") : name.trimmed();
+    if (close < 0)
+        return {};
+    const QString name = trimmedLine.mid(1, close - 1).trimmed();
+    return name.isNull() ? QStringLiteral("") : name;
 }
 
 bool sameName(const QString &a, const QString &b)

@@ -1,0 +1,373 @@
+// Start-up: the settings file, locating Data.mdb, the connection and its
+// result sets, and the splash.
+
+#include "TestSupport.h"
+
+#include "app/CityDatabase.h"
+#include "app/clsCurrentDb.h"
+#include "app/frmLogo.h"
+#include "app/LocateDatabase.h"
+#include "app/modIni.h"
+#include "platform/IniProfile.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/Shell.h"
+
+#include <QDir>
+#include <QProcess>
+
+using platform::ScriptedPrompter;
+using testsupport::ProgramFolder;
+
+namespace {
+const QString kPrompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
+
+QString storedPath()
+{
+    return platform::readProfileString(modIni::SettingsFile(), QStringLiteral("UserDefault"),
+                                       QStringLiteral("DataBaseFilePath"), {}, 1000);
+}
+} // namespace
+
+class tst_App : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void appFolderEndsInOneSeparator()
+    {
+        ProgramFolder folder;
+        QVERIFY(modIni::AppFolder().endsWith(QDir::separator()));
+        QVERIFY(!modIni::AppFolder().endsWith(QString(2, QDir::separator())));
+        platform::setProgramFolderOverride(QStringLiteral("/"));
+        QCOMPARE(modIni::AppFolder(), QStringLiteral("/"));
+    }
+
+    // ReadIniValue with a default stores it when the key is absent or empty.
+    void readWithDefault()
+    {
+        ProgramFolder folder;
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100")), QStringLiteral("1:100"));
+        QCOMPARE(testsupport::readAll(modIni::SettingsFile()), QByteArray("[UserDefault]\r\nscale=1:100\r\n"));
+
+        modIni::WriteIniValue(QStringLiteral("scale"), QStringLiteral("1:500"));
+        const QByteArray before = testsupport::readAll(modIni::SettingsFile());
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100")), QStringLiteral("1:500"));
+        QCOMPARE(testsupport::readAll(modIni::SettingsFile()), before);
+
+        modIni::WriteIniValue(QStringLiteral("scale"), QString());
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100")), QStringLiteral("1:100"));
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("scale")), QStringLiteral("1:100"));
+
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("DataBaseFilePath")), QString());
+        QVERIFY(!testsupport::readAll(modIni::SettingsFile()).contains("DataBaseFilePath"));
+    }
+
+    void locateBesideTheProgram()
+    {
+        ProgramFolder folder;
+        const QString beside = folder.createDatabase();
+        const QString other = folder.file(QStringLiteral("other.mdb"));
+        QVERIFY(ProgramFolder::createDatabase(other));
+        ScriptedPrompter prompts;
+        QCOMPARE(LocateDatabase(), beside);
+        QVERIFY(!QFile::exists(modIni::SettingsFile())); // neither read nor written
+
+        modIni::WriteIniValue(QStringLiteral("DataBaseFilePath"), other);
+        QCOMPARE(LocateDatabase(), beside);
+        QCOMPARE(prompts.shown().size(), 0);
+    }
+
+    void locateStoredPath()
+    {
+        ProgramFolder folder;
+        const QString other = folder.file(QStringLiteral("elsewhere.mdb"));
+        QVERIFY(ProgramFolder::createDatabase(other));
+        modIni::WriteIniValue(QStringLiteral("DataBaseFilePath"), other);
+        const QByteArray before = testsupport::readAll(modIni::SettingsFile());
+        ScriptedPrompter prompts;
+        QCOMPARE(LocateDatabase(), other);
+        QCOMPARE(prompts.shown().size(), 0);
+        QCOMPARE(testsupport::readAll(modIni::SettingsFile()), before);
+    }
+
+    // Neither file nor setting: the prompt insists, pre-filled with the
+    // rejected answer, until a file is named; the answer is stored trimmed.
+    void locateAsks()
+    {
+        ProgramFolder folder;
+        const QString db = folder.file(QStringLiteral("city data.mdb"));
+        QVERIFY(ProgramFolder::createDatabase(db));
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Data.mdb"))); // a folder is no file
+        ScriptedPrompter prompts;
+        prompts.answer(QStringLiteral("/no/such/file.mdb"));
+        prompts.answer(folder.path());
+        prompts.answer(QStringLiteral("   ") + db + QStringLiteral("  "));
+        QCOMPARE(LocateDatabase(), db);
+        QCOMPARE(prompts.shown().size(), 3);
+        QCOMPARE(prompts.shown().at(0).text, kPrompt);
+        QCOMPARE(prompts.shown().at(0).title, QStringLiteral("城市基本信息"));
+        QCOMPARE(prompts.shown().at(0).defaultText, app::exampleDatabasePath());
+        QCOMPARE(prompts.shown().at(1).defaultText, QStringLiteral("/no/such/file.mdb"));
+        QCOMPARE(prompts.shown().at(2).defaultText, folder.path());
+        QCOMPARE(storedPath(), db);
+        QVERIFY(!folder.ended());
+
+        // The second run, when the connection is made, asks nothing.
+        QCOMPARE(LocateDatabase(), db);
+        QCOMPARE(prompts.shown().size(), 3);
+    }
+
+    void locateCancelEnds_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("cancel") << QString();
+        QTest::newRow("blanks only") << QStringLiteral("    ");
+    }
+    void locateCancelEnds()
+    {
+        QFETCH(QString, answer);
+        ProgramFolder folder;
+        modIni::WriteIniValue(QStringLiteral("DataBaseFilePath"), QStringLiteral("/gone/Data.mdb"));
+        ScriptedPrompter prompts;
+        prompts.answer(answer);
+        QCOMPARE(LocateDatabase(), QString());
+        QVERIFY(folder.ended());
+        QCOMPARE(storedPath(), QStringLiteral("/gone/Data.mdb"));
+    }
+
+    // A stored path past the read limit comes back cut, names nothing, and
+    // leads to the prompt.
+    void locateOverlongStoredPath()
+    {
+        ProgramFolder folder;
+        QString deep = folder.path();
+        while (deep.size() < 90)
+            deep += QStringLiteral("/目录");
+        QVERIFY(QDir().mkpath(deep));
+        const QString db = deep + QStringLiteral("/Data.mdb");
+        QVERIFY(ProgramFolder::createDatabase(db));
+        modIni::WriteIniValue(QStringLiteral("DataBaseFilePath"), db);
+        ScriptedPrompter prompts;
+        prompts.answer(db);
+        QCOMPARE(LocateDatabase(), db);
+        QCOMPARE(prompts.shown().size(), 1);
+    }
+
+    void connStringDoublesApostrophes()
+    {
+        QCOMPARE(app::buildConnString(QStringLiteral("/d/O'Neil's/Data.mdb")),
+                 QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source='/d/O''Neil''s/Data.mdb';"
+                                "Persist Security Info=False;Mode=Share Deny None;"));
+        QCOMPARE(app::dataSourceOf(app::buildConnString(QStringLiteral("/d/O'Neil's/a;b=c'/Data.mdb"))),
+                 QStringLiteral("/d/O'Neil's/a;b=c'/Data.mdb"));
+    }
+
+    // A path with apostrophes, blanks, "?", "#", "%" and Chinese opens.
+    void opensAwkwardPath()
+    {
+        ProgramFolder folder;
+        const QString sub = folder.file(QStringLiteral("O'Neil's 数据 #1 ?50%"));
+        QVERIFY(QDir().mkpath(sub));
+        const QString db = sub + QStringLiteral("/Data.mdb");
+        QVERIFY(ProgramFolder::createDatabase(db));
+        modIni::WriteIniValue(QStringLiteral("DataBaseFilePath"), db);
+        QVERIFY(CurrentDb());
+        QCOMPARE(ConnString(), app::buildConnString(db));
+        QVERIFY(ConnString().contains(QStringLiteral("O''Neil''s")));
+        QVERIFY(CurrentDb()->ExeSql(QStringLiteral("INSERT INTO tblMap (CtlName, ItemName) VALUES ('usrHotel1', 'a')")));
+        QCOMPARE(testsupport::query(db, QStringLiteral("SELECT ItemName FROM tblMap")).size(), 1);
+    }
+
+    // What is no city database takes the failure path: the three Sql keys
+    // are written empty, the program ends, and the file stays as it was.
+    void failurePath_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty name: make a database lacking a table
+        QTest::newRow("text file") << QByteArray("this is not a database\r\n");
+        QTest::newRow("zero bytes") << QByteArray("");
+        QTest::newRow("lacks a table") << QByteArray("DROP TABLE 矿产资源");
+        QTest::newRow("random bytes") << QByteArray("SQLite format 3\0\x10\x00garbage", 26);
+    }
+    void failurePath()
+    {
+        QFETCH(QByteArray, content);
+        ProgramFolder folder;
+        const QString path = folder.file(QStringLiteral("Data.mdb"));
+        if (content.startsWith("DROP")) {
+            QVERIFY(ProgramFolder::createDatabase(path));
+            QVERIFY(testsupport::exec(path, QString::fromUtf8(content)));
+        } else {
+            QVERIFY(testsupport::writeAll(path, content));
+        }
+        const QByteArray before = testsupport::readAll(path);
+        ScriptedPrompter prompts;
+        QVERIFY(!CurrentDb());
+        QVERIFY(folder.ended());
+        QCOMPARE(folder.endStatus(), 1);
+        QCOMPARE(prompts.shown().size(), 0);
+        QCOMPARE(testsupport::readAll(path), before);
+        const QByteArray ini = testsupport::readAll(modIni::SettingsFile());
+        QVERIFY(ini.contains("SqlUser=\r\n"));
+        QVERIFY(ini.contains("SqlPSW=\r\n"));
+        QVERIFY(ini.contains("SqlServer=\r\n"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 2); // no journal or other file made
+    }
+
+    // Another program reading or about to write the shared file does not
+    // keep the program from opening it.
+    void sharedAccess()
+    {
+        ProgramFolder folder;
+        const QString path = folder.createDatabase();
+        QProcess other;
+        other.start(QStringLiteral("sqlite3"), {path});
+        QVERIFY(other.waitForStarted());
+        other.write("BEGIN IMMEDIATE; SELECT count(*) FROM tblMap;\n");
+        QVERIFY(other.waitForReadyRead());
+        QVERIFY(CurrentDb());
+        auto rs = CurrentDb()->OpenRecordset(QStringLiteral("Select * From tblMap"));
+        QCOMPARE(rs->state(), int(Recordset::adStateOpen));
+        other.write("ROLLBACK;\n.quit\n");
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished());
+    }
+
+    void recordsetCleaning()
+    {
+        ProgramFolder folder;
+        const QString path = folder.createDatabase();
+        QVERIFY(testsupport::exec(path, QStringLiteral("INSERT INTO tblMap VALUES ('usrHotel1', 'ab', 1, 2, 3, 4)")));
+        QVERIFY(CurrentDb());
+        auto plain = CurrentDb()->OpenRecordset(QStringLiteral("  Select * From tblMap ;  "));
+        QCOMPARE(plain->state(), int(Recordset::adStateOpen));
+        QCOMPARE(plain->recordCount(), 1);
+        // A ";" inside a quoted value goes too: 'a;b' reads as 'ab'.
+        auto quoted = CurrentDb()->OpenRecordset(QStringLiteral("Select * From tblMap Where ItemName='a;b'"));
+        QCOMPARE(quoted->recordCount(), 1);
+        auto empty = CurrentDb()->OpenRecordset(QStringLiteral("Select * From tblMap Where CtlName='none'"));
+        QCOMPARE(empty->recordCount(), 0);
+        QVERIFY(empty->eof());
+        QVERIFY(empty->bof());
+        auto bad = CurrentDb()->OpenRecordset(QStringLiteral("Select * From noSuchTable"));
+        QCOMPARE(bad->state(), int(Recordset::adStateClosed));
+        QVERIFY(!CurrentDb()->lastError().isEmpty());
+        QVERIFY(!CurrentDb()->ExeSql(QStringLiteral("delete from noSuchTable")));
+    }
+
+    // Fields by name in any case and by position; assign and update writes
+    // at once; add new appends; a bound value is stored as typed.
+    void recordsetEditing()
+    {
+        ProgramFolder folder;
+        const QString path = folder.createDatabase();
+        QVERIFY(CurrentDb());
+        const QString name = QStringLiteral("O'Neil; 50% [x]_");
+        auto rs = CurrentDb()->OpenRecordset(QStringLiteral("Select * From tblMap Where CtlName='usrHotel1'"));
+        QVERIFY(rs->eof());
+        QVERIFY(rs->addNew());
+        QVERIFY(rs->setField(QStringLiteral("CtlName"), QStringLiteral("usrHotel1")));
+        QVERIFY(rs->setField(QStringLiteral("itemname"), name));
+        QVERIFY(rs->setField(QStringLiteral("TOP"), 1320.0f));
+        QVERIFY(rs->update());
+        QCOMPARE(testsupport::query(path, QStringLiteral("SELECT ItemName, Top FROM tblMap")),
+                 (QList<QVariantList>{{name, 1320.0}}));
+
+        auto again = CurrentDb()->OpenRecordset(QStringLiteral("Select ItemName  ,ctlName,top,left   from tblMap "));
+        QCOMPARE(again->recordCount(), 1);
+        QCOMPARE(again->field(QStringLiteral("CtlName")).toString(), QStringLiteral("usrHotel1"));
+        QCOMPARE(again->field(QStringLiteral("Top")).toDouble(), 1320.0);
+        QCOMPARE(again->field(0).toString(), name);
+        QVERIFY(again->setField(QStringLiteral("Left"), 99));
+        QVERIFY(again->update());
+        QCOMPARE(testsupport::query(path, QStringLiteral("SELECT Left FROM tblMap")).at(0).at(0).toDouble(), 99.0);
+
+        auto params = CurrentDb()->OpenRecordset(QStringLiteral("select [名称] from [酒店宾馆] where [名称] = ?"),
+                                                 adOpenKeyset, adLockOptimistic, {name});
+        QVERIFY(params->eof());
+        QVERIFY(params->addNew());
+        QVERIFY(params->setField(QStringLiteral("名称"), name));
+        QVERIFY(params->update());
+        QCOMPARE(testsupport::query(path, QStringLiteral("SELECT 编号, 名称 FROM 酒店宾馆")),
+                 (QList<QVariantList>{{1, name}}));
+    }
+
+    // Moves over the fetched rows and a literal substring filter.
+    void recordsetNavigationAndFilter()
+    {
+        ProgramFolder folder;
+        const QString path = folder.createDatabase();
+        const QStringList names = {"50% off", "a_b", "O'Neil", "ab", "[x]*", "昆明饭店"};
+        for (int i = 0; i < names.size(); ++i)
+            QVERIFY(testsupport::exec(path, QStringLiteral("INSERT INTO tblMap (CtlName, ItemName) VALUES (?, ?)"),
+                                      {QStringLiteral("usrHotel%1").arg(i + 1), names[i]}));
+        QVERIFY(CurrentDb());
+        auto rs = CurrentDb()->OpenRecordset(QStringLiteral("Select ItemName  ,ctlName   from tblMap "));
+        QStringList seen;
+        while (!rs->eof() && !rs->bof()) {
+            seen << rs->field(QStringLiteral("ItemName")).toString();
+            rs->moveNext();
+        }
+        QCOMPARE(seen, names);
+        rs->moveLast();
+        QCOMPARE(rs->field(1).toString(), QStringLiteral("usrHotel6"));
+        rs->moveFirst();
+        QCOMPARE(rs->absolutePosition(), 1);
+
+        const QList<QPair<QString, int>> filters = {{"%", 1}, {"_", 1}, {"'", 1}, {"*", 1}, {"[", 1},
+                                                   {"b", 2}, {"饭店", 1}, {"zz", 0}, {"", 6}};
+        for (const auto &[text, count] : filters) {
+            rs->setFilter(QStringLiteral("ItemName"), text);
+            QCOMPARE(rs->recordCount(), count);
+            QCOMPARE(rs->eof(), count == 0);
+        }
+        QCOMPARE(rs->state(), int(Recordset::adStateOpen));
+        rs->close();
+        QCOMPARE(rs->state(), int(Recordset::adStateClosed));
+    }
+
+    void splashLabels()
+    {
+        frmLogo splash({});
+        QCOMPARE(splash.Label1()->text(), QStringLiteral("城市基本信息"));
+        QCOMPARE(splash.Label2()->text(), QStringLiteral("版本   1.1.0"));
+        QCOMPARE(splash.Timer1()->interval(), 1000);
+        QVERIFY(splash.Timer1()->isActive());
+        splash.Timer1()->stop();
+    }
+
+    // A tick arriving while the location prompt is open does not start the
+    // sequence again; the main window comes once.
+    void splashTickRunsOnce()
+    {
+        ProgramFolder folder;
+        const QString db = folder.file(QStringLiteral("x.mdb"));
+        QVERIFY(ProgramFolder::createDatabase(db));
+        int mainShown = 0;
+        auto *splash = new frmLogo([&mainShown] { ++mainShown; });
+        QPointer<frmLogo> guard(splash);
+        ScriptedPrompter prompts;
+        prompts.setWhileOpen([splash](const ScriptedPrompter::Shown &) { Q_EMIT splash->Timer1()->timeout({}); });
+        prompts.answer(db);
+        Q_EMIT splash->Timer1()->timeout({});
+        QCOMPARE(prompts.shown().size(), 1);
+        QCOMPARE(mainShown, 1);
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    void splashClickEnds()
+    {
+        ProgramFolder folder;
+        folder.createDatabase();
+        int mainShown = 0;
+        auto *splash = new frmLogo([&mainShown] { ++mainShown; });
+        QPointer<frmLogo> guard(splash);
+        splash->show();
+        QTest::mouseClick(splash, Qt::LeftButton);
+        QVERIFY(folder.ended());
+        QTRY_VERIFY(guard.isNull());
+        QCOMPARE(mainShown, 0);
+    }
+};
+
+CITYINFO_TEST_MAIN(tst_App)
+#include "tst_app.moc"
