@@ -18,6 +18,8 @@ int main(int argc, char **argv)
     // start), never because the splash went away before the main window came.
     QApplication::setQuitOnLastWindowClosed(false);
     platform::installFontSubstitutes();
+    // The designs use 宋体 9 pt throughout.
+    QApplication::setFont(platform::songTiFont(9));
 
     frmMain *mainWindow = nullptr;
     auto *splash = new frmLogo([&mainWindow] {

@@ -1,0 +1,132 @@
+# Shared steps of the real-window tests: a private X server with a window
+# manager, a program folder of the test's own, and waits on real windows.
+# Each test script sources this file and calls e2e_setup first.
+
+set -euo pipefail
+
+E2E_PROGRAM=${E2E_PROGRAM:?path of the cityinfo executable}
+E2E_INITDB=${E2E_INITDB:?path of cityinfo-initdb}
+E2E_ARTIFACTS=${E2E_ARTIFACTS:-}
+
+e2e_log() { echo "[$(date +%T)] $*" >&2; }
+e2e_fail() {
+  e2e_log "FAIL: $*"
+  e2e_screenshot "failure" || true
+  exit 1
+}
+
+e2e_cleanup() {
+  local pid
+  for pid in ${E2E_APP_PID:-} ${E2E_WM_PID:-} ${E2E_X_PID:-}; do
+    kill "$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  [ -n "${E2E_DIR:-}" ] && [ -z "${E2E_KEEP:-}" ] && rm -rf "$E2E_DIR"
+  return 0
+}
+
+# Starts Xvfb on a free display, then openbox so windows can be maximized.
+e2e_setup() {
+  E2E_DIR=$(mktemp -d /tmp/cityinfo-e2e.XXXXXX)
+  trap e2e_cleanup EXIT
+  local fdfile="$E2E_DIR/display"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$fdfile" 2>"$E2E_DIR/xvfb.log" &
+  E2E_X_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$fdfile" ] && break
+    sleep 0.1
+  done
+  [ -s "$fdfile" ] || e2e_fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$fdfile")"
+  openbox --sm-disable >"$E2E_DIR/openbox.log" 2>&1 &
+  E2E_WM_PID=$!
+  for i in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  export QT_QPA_PLATFORM=xcb
+  unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS || true
+  e2e_log "X server on $DISPLAY"
+}
+
+# A program folder of the test's own: a copy of the program (its folder is
+# where it keeps Data.mdb and UserDefault.ini).
+e2e_program_folder() {
+  E2E_APPDIR="$E2E_DIR/app"
+  mkdir -p "$E2E_APPDIR"
+  cp "$E2E_PROGRAM" "$E2E_APPDIR/cityinfo"
+}
+
+e2e_make_db() { "$E2E_INITDB" "$1"; }
+
+e2e_start() {
+  ( cd "$E2E_DIR" && exec "$E2E_APPDIR/cityinfo" >"$E2E_DIR/app.log" 2>&1 ) &
+  E2E_APP_PID=$!
+}
+
+# Waits until the program has ended and checks its exit status.
+e2e_expect_exit() {
+  local expected=$1 timeout=${2:-20} i rc=0
+  for i in $(seq 1 $((timeout * 10))); do
+    if ! kill -0 "$E2E_APP_PID" 2>/dev/null; then
+      wait "$E2E_APP_PID" || rc=$?
+      E2E_APP_PID=
+      [ "$rc" = "$expected" ] || e2e_fail "exit status $rc, expected $expected"
+      return 0
+    fi
+    sleep 0.1
+  done
+  e2e_fail "the program did not end within ${timeout}s"
+}
+
+# Closes a window the way a user does, through the window manager.
+e2e_close_window() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true
+  xdotool key --clearmodifiers alt+F4
+}
+
+# The visible window whose title matches, optionally of a given window type
+# (NORMAL, DIALOG ...); waits up to the timeout.
+e2e_wait_window() {
+  local title=$1 type=${2:-} timeout=${3:-20} i wid
+  for i in $(seq 1 $((timeout * 10))); do
+    for wid in $(xdotool search --onlyvisible --name "$title" 2>/dev/null || true); do
+      if [ -z "$type" ] || xprop -id "$wid" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q "_NET_WM_WINDOW_TYPE_$type"; then
+        echo "$wid"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  e2e_fail "no window '$title' $type within ${timeout}s"
+}
+
+e2e_is_maximized() {
+  local state
+  state=$(xprop -id "$1" _NET_WM_STATE 2>/dev/null || true)
+  [[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]
+}
+
+e2e_wait_maximized() {
+  local i
+  for i in $(seq 1 100); do
+    e2e_is_maximized "$1" && return 0
+    sleep 0.1
+  done
+  e2e_fail "window $1 is not maximized"
+}
+
+e2e_screenshot() {
+  local name=$1 out
+  out="${E2E_ARTIFACTS:-$E2E_DIR}/$name.png"
+  mkdir -p "$(dirname "$out")"
+  import -window root "$out" 2>/dev/null && e2e_log "screenshot $out"
+}
+
+# A settings value as the program stored it (GBK on disk).
+e2e_ini_value() {
+  local key=$1 file="$E2E_APPDIR/UserDefault.ini"
+  [ -f "$file" ] || return 0
+  iconv -f GBK -t UTF-8 "$file" | tr -d '\r' | sed -n "s/^$key=//p" | head -n1
+}
