@@ -188,6 +188,9 @@ bool Recordset::setField(const QString &name, const QVariant &value)
         return fail(QStringLiteral("no current row"));
     if (c < 0)
         return fail(QStringLiteral("no such column: %1").arg(name));
+    // Assigning the value a field holds already changes nothing to write.
+    if (row->values[c].typeId() == value.typeId() && row->values[c] == value)
+        return true;
     row->values[c] = value;
     row->changed[c] = true;
     return true;

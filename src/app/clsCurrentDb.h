@@ -39,6 +39,8 @@ public:
     bool rollback();
 
     QString lastError() const { return m_error; }
+    // Records the reason of a failed result-set operation, for the caller's caller.
+    void reportError(const QString &why) { m_error = why; }
     QSqlDatabase connection() const { return m_db; }
 
     // Makes the object as creation on first use does; nullptr after the

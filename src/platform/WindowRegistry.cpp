@@ -41,4 +41,21 @@ ShownWindow showWindowOnce(const QString &name, const std::function<QWidget *()>
     return {w, true};
 }
 
+void setTopMost(QWidget *window, int mode)
+{
+    if (!window || (mode != -1 && mode != -2))
+        return;
+    const bool on = mode == -1;
+    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
+        return;
+    const bool wasVisible = window->isVisible();
+    const QRect geometry = window->geometry();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (wasVisible) {
+        // Changing the flags re-creates a shown window; put it back as it was.
+        window->setGeometry(geometry);
+        window->show();
+    }
+}
+
 } // namespace platform

@@ -26,4 +26,9 @@ ShownWindow showWindowOnce(const QString &name, const std::function<QWidget *()>
 // Brings an open window to the front and gives it the focus.
 void bringForward(QWidget *w);
 
+// Keeps the window above all windows that are not topmost (mode -1) or makes
+// it an ordinary window again (-2), without moving or resizing it; any other
+// mode does nothing.
+void setTopMost(QWidget *window, int mode);
+
 } // namespace platform

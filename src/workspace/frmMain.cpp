@@ -4,7 +4,13 @@
 #include "platform/AppInfo.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Twips.h"
+#include "app/modIni.h"
+#include "platform/Prompt.h"
+#include "platform/WindowRegistry.h"
+#include "workspace/frmAbout.h"
+#include "workspace/MapPalette.h"
 #include "workspace/MapPicture.h"
+#include "workspace/modDeclare.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -38,6 +44,9 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     m_lblNode->setAttribute(Qt::WA_TranslucentBackground);
     m_lblNode->setGeometry(platform::twipsRect(0, 360, 1215, 735));
 
+    // Created after the map, so that every item lies above it.
+    m_palette = new MapPalette(m_client, this);
+
     m_timer1.setObjectName(QStringLiteral("Timer1"));
     m_timer1.setInterval(10);
 
@@ -69,11 +78,13 @@ void frmMain::buildMenus()
     }
     QAction *bar = cityBase->addSeparator();
     bar->setObjectName(QStringLiteral("mnuBar"));
-    addCommand(cityBase, QStringLiteral("mnuRest"), QStringLiteral("初始化库内数据"));
+    connect(addCommand(cityBase, QStringLiteral("mnuRest"), QStringLiteral("初始化库内数据")), &QAction::triggered, this,
+            &frmMain::mnuRest_Click);
 
     QMenu *find = menuBar()->addMenu(QStringLiteral("功能信息"));
     find->setObjectName(QStringLiteral("mnuFind"));
-    addCommand(find, QStringLiteral("mnuSetScale"), QStringLiteral("设定比例尺"));
+    connect(addCommand(find, QStringLiteral("mnuSetScale"), QStringLiteral("设定比例尺")), &QAction::triggered, this,
+            &frmMain::mnuSetScale_Click);
     connect(addCommand(find, QStringLiteral("mnuSpace"), QStringLiteral("地图距离量算")), &QAction::triggered, this,
             &frmMain::distanceRequested);
     connect(addCommand(find, QStringLiteral("mnuFindBuild"), QStringLiteral("查找建筑物"), QKeySequence(Qt::CTRL | Qt::Key_F)),
@@ -85,15 +96,60 @@ void frmMain::buildMenus()
     addCommand(view, QStringLiteral("mnuPrint"), QStringLiteral("打印地图"), QKeySequence(Qt::CTRL | Qt::Key_P));
 
     connect(addCommand(nullptr, QStringLiteral("mnuAbout"), QStringLiteral("关于")), &QAction::triggered, this,
-            &frmMain::aboutRequested);
+            &frmMain::mnuAbout_Click);
     connect(addCommand(nullptr, QStringLiteral("mnuEnd"), QStringLiteral("退出")), &QAction::triggered, this,
             &QWidget::close);
 }
 
 void frmMain::Form_Load()
 {
-    // The first use of the database connection; the map item restore runs here.
-    CurrentDb();
+    // The restore makes the first use of the database connection.
+    m_palette->LoadMapItems();
+}
+
+void frmMain::mnuSetScale_Click()
+{
+    const QString scale = modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100"));
+    if (!scale.contains(QLatin1Char(':')))
+        ShowMessage(QStringLiteral("比例尺格式错误!"), platform::vbInformation);
+    const QString answer = platform::InputBox(QStringLiteral("输入您的地图比例"), scale);
+    modIni::WriteIniValue(QStringLiteral("scale"), answer);
+}
+
+void frmMain::mnuRest_Click()
+{
+    if (ShowMessage(QStringLiteral("您是否要清空数据库? 是后,将删除库内所有的数据"),
+                    platform::vbQuestion + platform::vbYesNo) == platform::vbNo)
+        return;
+    clsCurrentDb *db = CurrentDb();
+    if (!db)
+        return;
+    static const QStringList tables = {QStringLiteral("行政区"), QStringLiteral("学校"), QStringLiteral("医院"),
+                                       QStringLiteral("酒店宾馆"), QStringLiteral("大型商场"), QStringLiteral("银行网点"),
+                                       QStringLiteral("住宅区"), QStringLiteral("邮政网点"), QStringLiteral("企业工厂"),
+                                       QStringLiteral("矿产资源"), QStringLiteral("tblMap")};
+    // All rows go, or none: a reset that stops halfway would leave map items
+    // without their records.
+    bool ok = db->beginTransaction();
+    for (const QString &table : tables) {
+        if (!ok)
+            break;
+        ok = db->ExeSql(QStringLiteral("delete from ") + table);
+    }
+    ok = ok && db->commit();
+    if (!ok) {
+        const QString why = db->lastError();
+        db->rollback();
+        ShowMessage(QStringLiteral("清空数据库失败, 库内数据没有改变: ") + why, platform::vbInformation);
+        return;
+    }
+    ShowMessage(QStringLiteral("初始化完毕,请重新运行本程序"), platform::vbInformation);
+    platform::endProgram(0);
+}
+
+void frmMain::mnuAbout_Click()
+{
+    platform::showWindowOnce(QStringLiteral("frmAbout"), [this] { return new frmAbout(this); });
 }
 
 void frmMain::applyResizeRule()

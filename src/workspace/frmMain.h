@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+class MapPalette;
 class MapPicture;
 
 class frmMain : public QMainWindow
@@ -27,6 +28,8 @@ public:
     MapPicture *picMap() const { return m_picMap; }
     QLabel *lblNode() const { return m_lblNode; }
     QTimer *Timer1() { return &m_timer1; }
+    // The ten families of map items.
+    MapPalette *palette() const { return m_palette; }
     // A menu command by its name (mnuHotel, mnuEnd ...).
     QAction *menuCommand(const QString &name) const { return m_commands.value(name); }
 
@@ -40,7 +43,6 @@ Q_SIGNALS:
     void recordWindowRequested(const data::Category &category);
     void findBuildingRequested();
     void distanceRequested();
-    void aboutRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -51,10 +53,14 @@ private:
     QAction *addCommand(QMenu *menu, const QString &name, const QString &caption,
                         const QKeySequence &shortcut = {});
     void Form_Load();
+    void mnuSetScale_Click();
+    void mnuRest_Click();
+    void mnuAbout_Click();
 
     QWidget *m_client;
     MapPicture *m_picMap;
     QLabel *m_lblNode;
+    MapPalette *m_palette;
     QTimer m_timer1;
     QHash<QString, QAction *> m_commands;
     int m_picMode = 0;

@@ -11,8 +11,32 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <vector>
 
 namespace testsupport {
+
+namespace {
+std::vector<std::function<QObject *()>> &registered()
+{
+    static std::vector<std::function<QObject *()>> makers;
+    return makers;
+}
+} // namespace
+
+Registrar::Registrar(std::function<QObject *()> make)
+{
+    registered().push_back(std::move(make));
+}
+
+int Registrar::runAll(int argc, char **argv)
+{
+    int failed = 0;
+    for (const auto &make : registered()) {
+        std::unique_ptr<QObject> test(make());
+        failed += QTest::qExec(test.get(), argc, argv);
+    }
+    return failed;
+}
 
 void useOffscreenByDefault()
 {

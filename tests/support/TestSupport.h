@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QtTest>
+#include <functional>
+#include <memory>
 
 namespace testsupport {
 
@@ -46,14 +48,35 @@ bool exec(const QString &databasePath, const QString &sql, const QVariantList &p
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &bytes);
 
+// Several test classes in one executable: each registers itself with
+// CITYINFO_REGISTER_TEST and CITYINFO_TEST_MAIN_REGISTERED runs them all.
+class Registrar
+{
+public:
+    explicit Registrar(std::function<QObject *()> make);
+    static int runAll(int argc, char **argv);
+};
+
 } // namespace testsupport
+
+#define CITYINFO_REGISTER_TEST(TestObject)                                                                         \
+    static const testsupport::Registrar registrar_##TestObject([]() -> QObject * { return new TestObject; });
+
+#define CITYINFO_TEST_MAIN_REGISTERED()                                                                            \
+    int main(int argc, char *argv[])                                                                               \
+    {                                                                                                              \
+        testsupport::useOffscreenByDefault();                                                                      \
+        QApplication app(argc, argv);                                                                              \
+        QApplication::setQuitOnLastWindowClosed(false);                                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+        return testsupport::Registrar::runAll(argc, argv);                                                         \
+    }
 
 #define CITYINFO_TEST_MAIN(TestObject)                                                                             \
     int main(int argc, char *argv[])                                                                               \
     {                                                                                                              \
         testsupport::useOffscreenByDefault();                                                                      \
         QApplication app(argc, argv);                                                                              \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                   \
         QApplication::setQuitOnLastWindowClosed(false);                                                            \
         TestObject tc;                                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                 \

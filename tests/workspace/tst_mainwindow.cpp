@@ -13,7 +13,7 @@
 
 using testsupport::ProgramFolder;
 
-class tst_Workspace : public QObject
+class tst_MainWindow : public QObject
 {
     Q_OBJECT
 
@@ -168,5 +168,5 @@ private Q_SLOTS:
     }
 };
 
-CITYINFO_TEST_MAIN(tst_Workspace)
-#include "tst_workspace.moc"
+CITYINFO_REGISTER_TEST(tst_MainWindow)
+#include "tst_mainwindow.moc"

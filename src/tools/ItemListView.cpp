@@ -1,0 +1,72 @@
+#include "ItemListView.h"
+
+#include "mapitem/usrItem.h"
+#include "platform/ControlFamily.h"
+#include "platform/Twips.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+namespace tools {
+
+QTreeView *makeItemListView(QWidget *parent, ItemListModel *model, const QRect &geometry, int columnTwips)
+{
+    auto *view = new QTreeView(parent);
+    view->setObjectName(QStringLiteral("lvW"));
+    view->setRootIsDecorated(false);
+    view->setUniformRowHeights(true); // keeps tens of thousands of entries quick
+    view->setItemsExpandable(false);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setIconSize(QSize(16, 16));
+    view->setModel(model);
+    view->header()->setStretchLastSection(false);
+    view->setColumnWidth(0, platform::twipsToPixels(columnTwips));
+    view->setGeometry(geometry);
+    return view;
+}
+
+QString selectedKey(const QTreeView *view)
+{
+    if (!view->model() || view->model()->rowCount() == 0)
+        return {};
+    const QModelIndexList rows = view->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return {};
+    return rows.first().data(ItemListModel::KeyRole).toString();
+}
+
+void centreOn(QWidget *window, const QWidget *mainWindow)
+{
+    if (!mainWindow)
+        return;
+    const QRect main = mainWindow->frameGeometry();
+    const QSize own = window->frameGeometry().size();
+    window->move(main.left() + main.width() / 2 - own.width() / 2, main.top() + main.height() / 2 - own.height() / 2);
+}
+
+
+void viewItem(QWidget *mainWindow, const QString &listKey, bool on)
+{
+    if (!mainWindow)
+        return;
+    const ItemKey key = SplitItemKey(listKey);
+    bool isNumber = false;
+    const int index = key.indexText.toInt(&isNumber);
+    if (key.category.isEmpty() || !isNumber)
+        return;
+    if (auto *family = mainWindow->findChild<platform::ControlFamily *>(key.category))
+        if (auto *item = family->element<usrItem>(index))
+            item->View(on);
+}
+
+void stopAllBlinking(QWidget *mainWindow)
+{
+    if (!mainWindow)
+        return;
+    const auto items = mainWindow->findChildren<usrItem *>();
+    for (usrItem *item : items)
+        item->View(false);
+}
+
+} // namespace tools

@@ -1,0 +1,42 @@
+#pragma once
+// The building finder: every placed building by name, narrowed while the
+// user types; a double-click makes that building's map item blink and
+// closes the finder.
+
+#include "tools/ItemList.h"
+
+#include <QWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+
+class frmMapFind : public QWidget
+{
+    Q_OBJECT
+public:
+    // `mainWindow` holds the map items and is the window the finder centres on.
+    explicit frmMapFind(QWidget *mainWindow);
+    ~frmMapFind() override;
+
+    QLineEdit *txtFind() const { return m_txtFind; }
+    QPushButton *cmdAll() const { return m_cmdAll; }
+    QTreeView *lvW() const { return m_lvW; }
+    tools::ItemList &items() { return m_items; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Form_Load();
+    void txtFind_Change(const QString &text);
+    void lvW_DblClick();
+
+    QWidget *m_mainWindow;
+    tools::ItemList m_items;
+    QLabel *m_label1;
+    QLineEdit *m_txtFind;
+    QPushButton *m_cmdFind;
+    QPushButton *m_cmdAll;
+    QTreeView *m_lvW;
+};

@@ -1,0 +1,174 @@
+#include "frmSpace.h"
+
+#include "app/modIni.h"
+#include "platform/Twips.h"
+#include "tools/ItemListView.h"
+
+#include <cmath>
+#include <optional>
+
+using platform::twipsPoint;
+using platform::twipsRect;
+
+namespace {
+const QString kStatement = QStringLiteral("Select ItemName  ,ctlName,top,left   from tblMap ");
+const QString kTag = QStringLiteral("Tag");
+
+QLabel *fittedLabel(QWidget *parent, const QString &name, const QString &text, QPoint at, bool transparent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    if (transparent)
+        label->setAttribute(Qt::WA_TranslucentBackground);
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+void setCaption(QLabel *label, const QString &text, const QString &tag)
+{
+    label->setText(text);
+    label->setProperty("Tag", tag);
+    label->adjustSize();
+}
+
+// "Top|Left" back to its two numbers.
+std::pair<double, double> position(const QString &tag)
+{
+    const QStringList parts = tag.split(QLatin1Char('|'));
+    return {parts.value(0).toDouble(), parts.value(1).toDouble()};
+}
+
+// The factor after the first ":" (and before a second one); none when the
+// scale text has no ":" or that part is not a number.
+std::optional<double> scaleFactor(const QString &scale)
+{
+    const QStringList parts = scale.split(QLatin1Char(':'));
+    if (parts.size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    const double n = parts.at(1).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(n))
+        return std::nullopt;
+    return n;
+}
+} // namespace
+
+frmSpace::frmSpace(QWidget *mainWindow)
+    : QDialog(mainWindow, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_mainWindow(mainWindow), m_items(tools::ItemList::Tags::Position)
+{
+    setObjectName(QStringLiteral("frmSpace"));
+    setWindowTitle(QStringLiteral("地图距离量算"));
+    setModal(true);
+    setFixedSize(platform::twipsToPixels(6540, 4590));
+
+    fittedLabel(this, QStringLiteral("Label2"), QStringLiteral("选中建筑物测量建筑物最短距离"), twipsPoint(0, 0), false);
+    m_txtFind = new QLineEdit(QStringLiteral("Find"), this);
+    m_txtFind->setObjectName(QStringLiteral("txtFind"));
+    m_txtFind->setGeometry(twipsRect(0, 240, 3615, 270));
+    m_cmdFind = new QPushButton(QStringLiteral("查找"), this); // filtering follows the typing; no action
+    m_cmdFind->setObjectName(QStringLiteral("cmdFind"));
+    m_cmdFind->setGeometry(twipsRect(0, 600, 1000, 300));
+    m_cmdFind->setAutoDefault(false);
+    m_cmdAll = new QPushButton(QStringLiteral("返回"), this);
+    m_cmdAll->setObjectName(QStringLiteral("cmdAll"));
+    m_cmdAll->setGeometry(twipsRect(1080, 600, 1000, 300));
+    m_cmdAll->setAutoDefault(false);
+    fittedLabel(this, QStringLiteral("Label1"), QStringLiteral("当前比例尺"), twipsPoint(0, 1320), true);
+    m_s = fittedLabel(this, QStringLiteral("s"), {}, twipsPoint(960, 1320), true);
+    m_l1 = fittedLabel(this, QStringLiteral("l1"), {}, twipsPoint(360, 1920), true);
+    m_l2 = fittedLabel(this, QStringLiteral("l2"), {}, twipsPoint(360, 2400), true);
+    fittedLabel(this, QStringLiteral("Label3"), QStringLiteral("最短距离"), twipsPoint(120, 2760), false);
+    m_txtNote = new QPlainTextEdit(this);
+    m_txtNote->setObjectName(QStringLiteral("txtNote"));
+    m_txtNote->setGeometry(twipsRect(120, 3120, 6375, 1455));
+    setNote(QStringLiteral("Note"));
+    m_lvW = tools::makeItemListView(this, m_items.model(), twipsRect(3960, 0, 2535, 2895), 2880);
+
+    connect(m_cmdAll, &QPushButton::clicked, this, &frmSpace::Form_Load);
+    connect(m_txtFind, &QLineEdit::textChanged, this, &frmSpace::txtFind_Change);
+    connect(m_lvW, &QTreeView::clicked, this, &frmSpace::lvW_ItemClick);
+    Form_Load();
+}
+
+frmSpace::~frmSpace()
+{
+    discard();
+}
+
+void frmSpace::Form_Load()
+{
+    tools::centreOn(this, m_mainWindow);
+    m_items.open(kStatement);
+    setCaption(m_s, modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100")), {});
+}
+
+void frmSpace::txtFind_Change(const QString &text)
+{
+    if (text.isEmpty())
+        Form_Load();
+    else
+        m_items.filter(text);
+}
+
+void frmSpace::lvW_ItemClick()
+{
+    const QModelIndexList rows = m_lvW->selectionModel()->selectedRows();
+    if (m_items.model()->rowCount() == 0 || rows.isEmpty())
+        return;
+    const QModelIndex entry = rows.first();
+    if (!m_l2->text().isEmpty()) {
+        setCaption(m_l1, {}, {});
+        setCaption(m_l2, {}, {});
+        tools::stopAllBlinking(m_mainWindow);
+    }
+    tools::viewItem(m_mainWindow, entry.data(tools::ItemListModel::KeyRole).toString(), true);
+    const QString text = entry.data(Qt::DisplayRole).toString();
+    const QString tag = entry.data(tools::ItemListModel::TagRole).toString();
+    if (m_l1->text().isEmpty()) {
+        setCaption(m_l1, text, tag);
+        return;
+    }
+    setCaption(m_l2, text, tag);
+    setNote(resultText(m_l1->text(), m_l1->property("Tag").toString(), m_l2->text(), tag, m_s->text()));
+}
+
+QString frmSpace::resultText(const QString &n1, const QString &tag1, const QString &n2, const QString &tag2,
+                             const QString &scale)
+{
+    const auto [t1, x1] = position(tag1);
+    const auto [t2, x2] = position(tag2);
+    const double v = std::abs(t1 - t2);
+    const double h = std::abs(x1 - x2);
+    const double d = std::sqrt(v * v + h * h);
+    const auto n = scaleFactor(scale);
+    using tools::generalNumber;
+    return n1 + QStringLiteral(" 与 ") + n2 + QStringLiteral(" 垂直距离绝对值为 ") + generalNumber(v) + QStringLiteral("\r\n") +
+           n1 + QStringLiteral(" 与 ") + n2 + QStringLiteral(" 水平距离绝对值为 ") + generalNumber(h) + QStringLiteral("\r\n") +
+           QStringLiteral("2点间最短距离为   ") + generalNumber(d) + QStringLiteral("\r\n") + QStringLiteral("核算比例尺   ") +
+           (n ? generalNumber(*n * d) : QStringLiteral("比例尺格式错误!"));
+}
+
+void frmSpace::setNote(const QString &text)
+{
+    m_noteText = text;
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_txtNote->setPlainText(shown);
+}
+
+void frmSpace::discard()
+{
+    if (m_discarded)
+        return;
+    m_discarded = true;
+    m_items.close();
+    tools::stopAllBlinking(m_mainWindow);
+}
+
+void frmSpace::done(int result)
+{
+    discard();
+    QDialog::done(result);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The distance window: pick two buildings from the list; both blink on the
+// map and the window writes their vertical, horizontal and straight-line
+// distance and the straight-line distance times the map scale.
+
+#include "tools/ItemList.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeView>
+
+class frmSpace : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmSpace(QWidget *mainWindow);
+    ~frmSpace() override;
+
+    QLineEdit *txtFind() const { return m_txtFind; }
+    QPushButton *cmdAll() const { return m_cmdAll; }
+    QTreeView *lvW() const { return m_lvW; }
+    QLabel *s() const { return m_s; }
+    QLabel *l1() const { return m_l1; }
+    QLabel *l2() const { return m_l2; }
+    QPlainTextEdit *txtNote() const { return m_txtNote; }
+    // The result as written: four lines joined by CR LF.
+    QString noteText() const { return m_noteText; }
+    tools::ItemList &items() { return m_items; }
+
+    // The four result lines for two buildings named n1, n2 with position
+    // tags "Top|Left", under the scale text.
+    static QString resultText(const QString &n1, const QString &tag1, const QString &n2, const QString &tag2,
+                              const QString &scale);
+
+    void done(int result) override;
+
+private:
+    void Form_Load();
+    void txtFind_Change(const QString &text);
+    void lvW_ItemClick();
+    void setNote(const QString &text);
+    void discard();
+
+    QWidget *m_mainWindow;
+    tools::ItemList m_items;
+    QLineEdit *m_txtFind;
+    QPushButton *m_cmdFind;
+    QPushButton *m_cmdAll;
+    QLabel *m_s;
+    QLabel *m_l1;
+    QLabel *m_l2;
+    QPlainTextEdit *m_txtNote;
+    QTreeView *m_lvW;
+    QString m_noteText;
+    bool m_discarded = false;
+};

@@ -1,0 +1,294 @@
+// The building finder and the distance window over the shared item list.
+
+#include "TestSupport.h"
+
+#include "app/modIni.h"
+#include "mapitem/usrItem.h"
+#include "platform/ControlFamily.h"
+#include "tools/frmMapFind.h"
+#include "tools/frmSpace.h"
+#include "tools/ItemList.h"
+#include "workspace/frmMain.h"
+
+#include <QAbstractItemModelTester>
+#include <QPointer>
+
+using platform::ControlFamily;
+using testsupport::ProgramFolder;
+using tools::SplitItemKey;
+
+namespace {
+
+struct Placed
+{
+    const char *ctlName;
+    QString itemName;
+    double top, left;
+};
+
+// A main window with these items restored from tblMap.
+std::unique_ptr<frmMain> mainWindowWith(ProgramFolder &folder, const QList<Placed> &items)
+{
+    const QString db = folder.createDatabase();
+    for (const Placed &p : items)
+        testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, 540, 1095)"),
+                          {QString::fromLatin1(p.ctlName), p.itemName, p.top, p.left});
+    auto w = std::make_unique<frmMain>();
+    w->show();
+    return w;
+}
+
+usrItem *item(frmMain &w, const char *key, int index)
+{
+    return w.findChild<ControlFamily *>(QString::fromLatin1(key))->element<usrItem>(index);
+}
+
+QStringList listed(const tools::ItemListModel *model)
+{
+    QStringList names;
+    for (const auto &e : model->entries())
+        names << e.text;
+    return names;
+}
+
+QModelIndex entryNamed(QTreeView *view, const QString &name)
+{
+    const auto *model = view->model();
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->index(r, 0).data().toString() == name)
+            return model->index(r, 0);
+    return {};
+}
+
+void click(QTreeView *view, const QModelIndex &index)
+{
+    const QRect r = view->visualRect(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+void doubleClick(QTreeView *view, const QModelIndex &index)
+{
+    const QRect r = view->visualRect(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+bool blinking(usrItem *i)
+{
+    return i->Timer1()->isActive();
+}
+
+} // namespace
+
+class tst_Tools : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void splitItemKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("indexText");
+        for (const data::Category &c : data::categories())
+            QTest::newRow(qPrintable(c.key)) << "key" + c.key + "12" << c.key << "12";
+        QTest::newRow("no category") << "keyLabel1" << "" << "";
+        QTest::newRow("no digits") << "keyusrBank" << "usrBank" << "";
+        QTest::newRow("wrong case") << "keyUSRBANK1" << "" << "";
+        QTest::newRow("without key prefix") << "usrPost7" << "usrPost" << "7";
+        QTest::newRow("empty") << "" << "" << "";
+    }
+    void splitItemKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, category);
+        QFETCH(QString, indexText);
+        const tools::ItemKey k = SplitItemKey(key);
+        QCOMPARE(k.category, category);
+        QCOMPARE(k.indexText, indexText);
+    }
+
+    void generalNumber_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 50000.0 << "50000";
+        QTest::newRow("half") << 0.5 << "0.5";
+        QTest::newRow("15 digits") << 1234.56789012345 << "1234.56789012345";
+        QTest::newRow("more digits cut") << 1.0 / 3.0 << "0.333333333333333";
+        QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("negative zero") << -0.0 << "0";
+        QTest::newRow("negative") << -12.25 << "-12.25";
+    }
+    void generalNumber()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(tools::generalNumber(value), text);
+    }
+
+    void distanceResult_data()
+    {
+        QTest::addColumn<QString>("tag1");
+        QTest::addColumn<QString>("tag2");
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QString>("expected");
+        const QString ab = QStringLiteral("A 与 B 垂直距离绝对值为 300\r\nA 与 B 水平距离绝对值为 400\r\n2点间最短距离为   500\r\n核算比例尺   ");
+        QTest::newRow("example") << "1000|2000" << "1300|2400" << "1:100" << ab + "50000";
+        QTest::newRow("1:250") << "1000|2000" << "1300|2400" << "1:250" << ab + "125000";
+        QTest::newRow("2:100 takes the second part") << "1000|2000" << "1300|2400" << "2:100" << ab + "50000";
+        QTest::newRow("third part ignored") << "1000|2000" << "1300|2400" << "1:100:7" << ab + "50000";
+        QTest::newRow("no colon") << "1000|2000" << "1300|2400" << "1-500" << ab + QStringLiteral("比例尺格式错误!");
+        QTest::newRow("factor no number") << "1000|2000" << "1300|2400" << "1:abc" << ab + QStringLiteral("比例尺格式错误!");
+        QTest::newRow("empty scale") << "1000|2000" << "1300|2400" << "" << ab + QStringLiteral("比例尺格式错误!");
+        QTest::newRow("same entry twice") << "1000|2000" << "1000|2000" << "1:100"
+                                          << QStringLiteral("A 与 B 垂直距离绝对值为 0\r\nA 与 B 水平距离绝对值为 0\r\n"
+                                                            "2点间最短距离为   0\r\n核算比例尺   0");
+        QTest::newRow("fractions") << "0|0" << "15|15" << "1:0.5"
+                                   << QStringLiteral("A 与 B 垂直距离绝对值为 15\r\nA 与 B 水平距离绝对值为 15\r\n"
+                                                     "2点间最短距离为   21.2132034355964\r\n核算比例尺   10.6066017177982");
+    }
+    void distanceResult()
+    {
+        QFETCH(QString, tag1);
+        QFETCH(QString, tag2);
+        QFETCH(QString, scale);
+        QFETCH(QString, expected);
+        QCOMPARE(frmSpace::resultText(QStringLiteral("A"), tag1, QStringLiteral("B"), tag2, scale), expected);
+    }
+
+    // The filter keeps the names that contain the typed text taken
+    // literally, Latin letters in either case.
+    void filter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("quote") << "'" << QStringList{"O'Neil"};
+        QTest::newRow("percent") << "%" << QStringList{"50% off"};
+        QTest::newRow("asterisk") << "*" << QStringList{"[x]*"};
+        QTest::newRow("underscore") << "_" << QStringList{"a_b"};
+        QTest::newRow("bracket") << "[" << QStringList{"[x]*"};
+        QTest::newRow("Chinese") << "饭店" << QStringList{"昆明饭店", "饭店"};
+        QTest::newRow("letter case") << "o'neil" << QStringList{"O'Neil"};
+        QTest::newRow("nothing") << "zzz" << QStringList{};
+    }
+    void filter()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, kept);
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {{"usrHotel1", "50% off", 0, 0}, {"usrHotel2", "a_b", 0, 0},
+                                         {"usrHotel3", "O'Neil", 0, 0}, {"usrHotel4", "[x]*", 0, 0},
+                                         {"usrHotel5", "昆明饭店", 0, 0}, {"usrBank1", "饭店", 0, 0}});
+        frmMapFind find(w.get());
+        QAbstractItemModelTester tester(find.items().model());
+        QCOMPARE(listed(find.items().model()).size(), 6); // the initial "Find" is not applied
+        find.txtFind()->setText(text);
+        QCOMPARE(listed(find.items().model()), kept);
+        find.txtFind()->clear();
+        QCOMPARE(listed(find.items().model()).size(), 6);
+    }
+
+    // Two items share a name: the double-click blinks exactly the chosen one
+    // and closes the finder; blinking goes on until the item is pressed.
+    void finderBlinksTheChosenItem()
+    {
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {{"usrHotel1", "同名", 1000, 2000}, {"usrShool1", "同名", 1500, 2500},
+                                         {"usrHotel2", "别的", 0, 0}});
+        auto *find = new frmMapFind(w.get());
+        find->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<frmMapFind> guard(find);
+        find->show();
+        QCOMPARE(listed(find->items().model()), (QStringList{"同名", "别的", "同名"}));
+        QTreeView *list = find->lvW();
+        doubleClick(list, list->model()->index(2, 0));
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY(blinking(item(*w, "usrShool", 1)));
+        QVERIFY(!blinking(item(*w, "usrHotel", 1)));
+        QVERIFY(!blinking(item(*w, "usrHotel", 2)));
+    }
+
+    void finderWithEmptyMap()
+    {
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {});
+        frmMapFind find(w.get());
+        find.show();
+        QCOMPARE(find.items().model()->rowCount(), 0);
+        QTest::mouseDClick(find.lvW()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(find.isVisible());
+        QCOMPARE(find.txtFind()->text(), QStringLiteral("Find"));
+    }
+
+    // "返回" lists every row again and keeps what was typed.
+    void finderReturnKeepsTheText()
+    {
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {{"usrHotel1", "甲", 0, 0}, {"usrHotel2", "乙", 0, 0}});
+        frmMapFind find(w.get());
+        find.txtFind()->setText(QStringLiteral("甲"));
+        QCOMPARE(find.items().model()->rowCount(), 1);
+        find.cmdAll()->click();
+        QCOMPARE(find.items().model()->rowCount(), 2);
+        QCOMPARE(find.txtFind()->text(), QStringLiteral("甲"));
+    }
+
+    // The distance window's clicks: first, second, third; filtering and
+    // "返回" keep the selections; closing stops every blink.
+    void distanceClicks()
+    {
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {{"usrHotel1", "A", 1000, 2000}, {"usrBank1", "B", 1300, 2400},
+                                         {"usrMine1", "C", 0, 0}, {"usrPost1", "D", 0, 0}});
+        item(*w, "usrPost", 1)->View(true); // set blinking by the finder earlier
+        frmSpace space(w.get());
+        space.show();
+        QCOMPARE(space.s()->text(), QStringLiteral("1:100"));
+        QTreeView *list = space.lvW();
+
+        click(list, entryNamed(list, "A"));
+        QCOMPARE(space.l1()->text(), QStringLiteral("A"));
+        QCOMPARE(space.l1()->property("Tag").toString(), QStringLiteral("1000|2000"));
+        QVERIFY(blinking(item(*w, "usrHotel", 1)));
+        QCOMPARE(space.noteText(), QStringLiteral("Note"));
+
+        space.txtFind()->setText(QStringLiteral("B")); // filtering keeps the selection
+        QCOMPARE(space.l1()->text(), QStringLiteral("A"));
+        click(list, entryNamed(list, "B"));
+        QCOMPARE(space.l2()->text(), QStringLiteral("B"));
+        QVERIFY(blinking(item(*w, "usrBank", 1)));
+        QVERIFY(space.noteText().endsWith(QStringLiteral("核算比例尺   50000")));
+        QVERIFY(space.txtNote()->toPlainText().startsWith(QStringLiteral("A 与 B 垂直距离绝对值为 300\n")));
+
+        space.cmdAll()->click();
+        QCOMPARE(space.items().model()->rowCount(), 4);
+        QCOMPARE(space.l2()->text(), QStringLiteral("B"));
+        const QString previous = space.noteText();
+        click(list, entryNamed(list, "C"));
+        QCOMPARE(space.l1()->text(), QStringLiteral("C"));
+        QCOMPARE(space.l2()->text(), QString());
+        QVERIFY(!blinking(item(*w, "usrHotel", 1)));
+        QVERIFY(!blinking(item(*w, "usrBank", 1)));
+        QVERIFY(!blinking(item(*w, "usrPost", 1)));
+        QVERIFY(blinking(item(*w, "usrMine", 1)));
+        QCOMPARE(space.noteText(), previous);
+
+        space.reject();
+        QVERIFY(!blinking(item(*w, "usrMine", 1)));
+    }
+
+    void distanceReadsTheScale()
+    {
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {{"usrHotel1", "A", 1000, 2000}});
+        modIni::WriteIniValue(QStringLiteral("scale"), QStringLiteral("1:250"));
+        frmSpace space(w.get());
+        QCOMPARE(space.s()->text(), QStringLiteral("1:250"));
+        QCOMPARE(space.windowTitle(), QStringLiteral("地图距离量算"));
+        QVERIFY(space.isModal());
+    }
+};
+
+CITYINFO_TEST_MAIN(tst_Tools)
+#include "tst_tools.moc"

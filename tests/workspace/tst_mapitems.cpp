@@ -1,0 +1,271 @@
+// Map items on the main window: the palette, dragging a facility onto the
+// map and saving every release, and bringing the items back at the start.
+// What is asserted is what was stored (the rows) and where the items are.
+
+#include "TestSupport.h"
+
+#include "app/clsCurrentDb.h"
+#include "mapitem/usrItem.h"
+#include "platform/ControlFamily.h"
+#include "platform/ScriptedPrompter.h"
+#include "workspace/frmMain.h"
+#include "workspace/MapPalette.h"
+
+using platform::ControlFamily;
+using testsupport::ProgramFolder;
+
+namespace {
+
+const data::Category &cat(const char *key)
+{
+    return *data::categoryByKey(QString::fromLatin1(key));
+}
+
+// Press, a move with the button held, release: the user's drag.
+void drag(usrItem *item, QPoint delta, Qt::MouseButton button = Qt::LeftButton)
+{
+    QWidget *part = item->Text1();
+    const QPoint grab(20, 5);
+    QTest::mousePress(part, button, {}, grab);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grab + delta), QPointF(part->mapToGlobal(grab + delta)), Qt::NoButton,
+                     button, Qt::NoModifier);
+    QApplication::sendEvent(part, &move);
+    QTest::mouseRelease(part, button, {}, grab);
+}
+
+struct Row
+{
+    QString ctlName, itemName;
+    double top, left, height, width;
+};
+
+void store(const QString &db, const QList<Row> &rows)
+{
+    for (const Row &r : rows)
+        QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, ?, ?)"),
+                                  {r.ctlName, r.itemName, r.top, r.left, r.height, r.width}));
+}
+
+QList<QVariantList> mapRows(const QString &db)
+{
+    return testsupport::query(db, QStringLiteral("SELECT CtlName, ItemName, Top, Left, Height, Width FROM tblMap ORDER BY CtlName"));
+}
+
+} // namespace
+
+class tst_MapItems : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void paletteAsDesigned()
+    {
+        ProgramFolder folder;
+        folder.createDatabase();
+        frmMain w;
+        for (const data::Category &c : data::categories()) {
+            ControlFamily *f = w.findChild<ControlFamily *>(c.key);
+            QVERIFY2(f, qPrintable(c.key));
+            QCOMPARE(f->indexes(), (QList<int>{0, 1}));
+            usrItem *tmpl = f->element<usrItem>(0);
+            usrItem *icon = f->element<usrItem>(1);
+            QVERIFY(tmpl->isHidden()); // every template, usrMine and usrMarket too
+            QVERIFY(!icon->isHidden());
+            QCOMPARE(QPointF(icon->Left(), icon->Top()), QPointF(0, c.paletteTop));
+            QCOMPARE(QPointF(tmpl->Left(), tmpl->Top()), QPointF(c.templateLeft, c.templateTop));
+            QCOMPARE(QSizeF(icon->Width(), icon->Height()), QSizeF(1095, 540));
+            QCOMPARE(icon->Text(), c.caption);
+            QCOMPARE(tmpl->Text(), c.caption);
+            QVERIFY(!icon->Picture().isNull());
+        }
+    }
+
+    // The first hotel: the palette icon is dragged onto the map, a fresh icon
+    // takes its place, and the release stores the row and the record.
+    void firstHotel()
+    {
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        frmMain w;
+        w.show();
+        ControlFamily *hotels = w.findChild<ControlFamily *>(QStringLiteral("usrHotel"));
+        usrItem *icon = hotels->element<usrItem>(1);
+        drag(icon, QPoint(300, 200));
+        usrItem *fresh = hotels->element<usrItem>(2);
+        QVERIFY(fresh);
+        QVERIFY(fresh->isVisible());
+        QCOMPARE(QPointF(fresh->Left(), fresh->Top()), QPointF(0, 1320));
+        QCOMPARE(fresh->Text(), QStringLiteral("酒店宾馆"));
+        QCOMPARE(icon->Text(), QStringLiteral("酒店宾馆2"));
+        QCOMPARE(QPointF(icon->Left(), icon->Top()), QPointF(4500, 1320 + 3000));
+        QCOMPARE(mapRows(db), (QList<QVariantList>{{"usrHotel1", "酒店宾馆2", 4320.0, 4500.0, 540.0, 1095.0}}));
+        QCOMPARE(testsupport::query(db, QStringLiteral("SELECT 编号, 名称, 电话 FROM 酒店宾馆")),
+                 (QList<QVariantList>{{1, "酒店宾馆2", QVariant()}}));
+
+        // Dragging it again updates its row; no element, no second record.
+        drag(icon, QPoint(-15, 30), Qt::RightButton);
+        QCOMPARE(hotels->indexes(), (QList<int>{0, 1, 2}));
+        QCOMPARE(mapRows(db), (QList<QVariantList>{{"usrHotel1", "酒店宾馆2", 4770.0, 4275.0, 540.0, 1095.0}}));
+        QCOMPARE(testsupport::query(db, QStringLiteral("SELECT count(*) FROM 酒店宾馆")).at(0).at(0).toInt(), 1);
+
+        // A click on the palette icon without moving stores an item there.
+        drag(fresh, QPoint(0, 0));
+        QCOMPARE(hotels->indexes(), (QList<int>{0, 1, 2, 3}));
+        QCOMPARE(mapRows(db).at(1), (QVariantList{"usrHotel2", "酒店宾馆3", 1320.0, 0.0, 540.0, 1095.0}));
+    }
+
+    // Names travel as bound values: an apostrophe, ";" or "%" is stored and
+    // found as typed; items sharing a name share one record.
+    void awkwardAndSharedNames()
+    {
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        frmMain w;
+        w.show();
+        ControlFamily *houses = w.findChild<ControlFamily *>(QStringLiteral("usrHouse"));
+        const QString name = QStringLiteral("O'Neil; 50% 花园");
+        for (int i = 1; i <= 2; ++i) {
+            drag(houses->element<usrItem>(i), QPoint(200, 40 * i));
+            houses->element<usrItem>(i)->setText(name);
+            drag(houses->element<usrItem>(i), QPoint(1, 1));
+        }
+        QCOMPARE(testsupport::query(db, QStringLiteral("SELECT 小区名称 FROM 住宅区 ORDER BY 编号")),
+                 (QList<QVariantList>{{"住宅区2"}, {name}, {"住宅区3"}}));
+        QCOMPARE(testsupport::query(db, QStringLiteral("SELECT ItemName FROM tblMap ORDER BY CtlName")),
+                 (QList<QVariantList>{{name}, {name}}));
+    }
+
+    // A release the database refuses: the user is told why, the item stays
+    // where it was dropped, and neither the row nor the record is stored.
+    void refusedSaveStoresNothing()
+    {
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        QVERIFY(testsupport::exec(db, QStringLiteral("CREATE TRIGGER no_banks BEFORE INSERT ON 银行网点 "
+                                                     "BEGIN SELECT RAISE(ABORT, 'bank table is read-only'); END")));
+        frmMain w;
+        w.show();
+        platform::ScriptedPrompter prompts;
+        usrItem *icon = w.findChild<ControlFamily *>(QStringLiteral("usrBank"))->element<usrItem>(1);
+        drag(icon, QPoint(90, 60));
+        QCOMPARE(prompts.shown().size(), 1);
+        QVERIFY(prompts.shown().at(0).text.startsWith(QStringLiteral("保存地图信息失败")));
+        QVERIFY(prompts.shown().at(0).text.contains(QStringLiteral("bank table is read-only")));
+        QCOMPARE(QPointF(icon->Left(), icon->Top()), QPointF(1350, 5325 + 900));
+        QCOMPARE(mapRows(db).size(), 0);
+        QCOMPARE(testsupport::query(db, QStringLiteral("SELECT count(*) FROM 银行网点")).at(0).at(0).toInt(), 0);
+    }
+
+    // Restore: each stored row is placed at its own index whatever order the
+    // rows come in and whatever gaps lie between them; rows that name no
+    // placeable element stay in the table untouched.
+    void restore_data()
+    {
+        QTest::addColumn<QStringList>("stored");   // CtlNames in the order they are stored
+        QTest::addColumn<QStringList>("placed");   // CtlNames that come back as visible items
+        QTest::addColumn<QStringList>("palettes"); // key + index of each family's palette icon, where not 1
+        QTest::newRow("empty") << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("in order") << QStringList{"usrHotel1", "usrHotel2", "usrHotel3"}
+                                  << QStringList{"usrHotel1", "usrHotel2", "usrHotel3"} << QStringList{"usrHotel4"};
+        QTest::newRow("interleaved") << QStringList{"usrBank1", "usrMine1", "usrBank2", "usrMine2", "usrMine3"}
+                                     << QStringList{"usrBank1", "usrBank2", "usrMine1", "usrMine2", "usrMine3"}
+                                     << QStringList{"usrBank3", "usrMine4"};
+        QTest::newRow("out of order") << QStringList{"usrGov3", "usrGov1", "usrGov2"}
+                                      << QStringList{"usrGov1", "usrGov2", "usrGov3"} << QStringList{"usrGov4"};
+        QTest::newRow("gap") << QStringList{"usrPost1", "usrPost4"} << QStringList{"usrPost1", "usrPost4"}
+                             << QStringList{"usrPost5"};
+        QTest::newRow("only a later one") << QStringList{"usrShool2"} << QStringList{"usrShool2"}
+                                          << QStringList{"usrShool3"};
+        QTest::newRow("template index") << QStringList{"usrMine0"} << QStringList{} << QStringList{};
+        QTest::newRow("malformed") << QStringList{"usrHotelx", "usrHotel1.5", "usrHotel", "usrHotel99999", "Label1",
+                                                  "usrhotel1", "usrHotel01"}
+                                   << QStringList{} << QStringList{};
+        QTest::newRow("last index") << QStringList{"usrMarket32767"} << QStringList{} << QStringList{};
+    }
+    void restore()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, placed);
+        QFETCH(QStringList, palettes);
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        QList<Row> rows;
+        for (int i = 0; i < stored.size(); ++i)
+            rows << Row{stored[i], QStringLiteral("名%1").arg(i), 1000.0 + 15 * i, 2000.0 + 30 * i, 540, 1095};
+        store(db, rows);
+        const auto before = mapRows(db);
+        frmMain w;
+        w.show();
+        for (int i = 0; i < stored.size(); ++i) {
+            const auto parts = data::splitCtlName(stored[i]);
+            ControlFamily *f = parts ? w.findChild<ControlFamily *>(parts->category->key) : nullptr;
+            usrItem *item = f ? f->element<usrItem>(parts->remainder.toInt()) : nullptr;
+            if (!placed.contains(stored[i]))
+                continue;
+            QVERIFY2(item && item->isVisible(), qPrintable(stored[i]));
+            QCOMPARE(item->Text(), rows[i].itemName);
+            QCOMPARE(QPointF(item->Left(), item->Top()), QPointF(rows[i].left, rows[i].top));
+        }
+        for (const data::Category &c : data::categories()) {
+            ControlFamily *f = w.findChild<ControlFamily *>(c.key);
+            QString palette = c.key + QLatin1Char('1');
+            for (const QString &p : palettes)
+                if (p.startsWith(c.key) && data::parseIndex(p.mid(c.key.size())))
+                    palette = p;
+            const int top = *f->highestIndex();
+            QCOMPARE(c.key + QString::number(top), palette);
+            usrItem *icon = f->element<usrItem>(top);
+            QVERIFY(icon->isVisible());
+            QCOMPARE(icon->Text(), c.caption);
+            QCOMPARE(QPointF(icon->Left(), icon->Top()), QPointF(0, c.paletteTop));
+            int shown = 0;
+            for (int i : f->indexes())
+                shown += f->element<usrItem>(i)->isVisible() ? 1 : 0;
+            int expected = 1;
+            for (const QString &p : placed)
+                expected += p.startsWith(c.key) ? 1 : 0;
+            QCOMPARE(shown, expected);
+        }
+        QCOMPARE(mapRows(db), before); // the restore only reads
+    }
+
+    // Deleting a middle row, restarting and placing a new item never changes
+    // any other stored row.
+    void newItemAfterAGapKeepsOtherRows()
+    {
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        store(db, {{"usrHotel1", "一", 100, 1500, 540, 1095}, {"usrHotel3", "三", 300, 1500, 540, 1095}});
+        const auto before = mapRows(db);
+        frmMain w;
+        w.show();
+        ControlFamily *hotels = w.findChild<ControlFamily *>(QStringLiteral("usrHotel"));
+        QVERIFY(hotels->element<usrItem>(2)->isHidden());
+        drag(hotels->element<usrItem>(4), QPoint(200, 200));
+        const auto after = mapRows(db);
+        QCOMPARE(after.size(), 3);
+        QCOMPARE(after.at(0), before.at(0));
+        QCOMPARE(after.at(1), before.at(1));
+        QCOMPARE(after.at(2).at(0).toString(), QStringLiteral("usrHotel4"));
+        QCOMPARE(after.at(2).at(1).toString(), QStringLiteral("酒店宾馆5"));
+    }
+
+    // A database that cannot be read during the restore: the user is told,
+    // and the program goes on with the palette.
+    void restoreFailureIsShown()
+    {
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        QVERIFY(CurrentDb());
+        QVERIFY(CurrentDb()->ExeSql(QStringLiteral("ALTER TABLE tblMap RENAME TO tblMapGone")));
+        platform::ScriptedPrompter prompts;
+        frmMain w;
+        QCOMPARE(prompts.shown().size(), 1);
+        QVERIFY(prompts.shown().at(0).text.startsWith(QStringLiteral("读取地图信息失败")));
+        QVERIFY(!folder.ended());
+        QCOMPARE(w.findChild<ControlFamily *>(QStringLiteral("usrHotel"))->indexes(), (QList<int>{0, 1}));
+    }
+};
+
+CITYINFO_REGISTER_TEST(tst_MapItems)
+#include "tst_mapitems.moc"
