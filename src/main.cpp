@@ -4,6 +4,9 @@
 #include "app/frmLogo.h"
 #include "platform/AppInfo.h"
 #include "platform/Shell.h"
+#include "platform/WindowRegistry.h"
+#include "tools/frmMapFind.h"
+#include "tools/frmSpace.h"
 #include "workspace/frmMain.h"
 
 #include <QApplication>
@@ -24,6 +27,15 @@ int main(int argc, char **argv)
     frmMain *mainWindow = nullptr;
     auto *splash = new frmLogo([&mainWindow] {
         mainWindow = new frmMain;
+        if (platform::programEnded())
+            return; // the connection could not be made
+        QObject::connect(mainWindow, &frmMain::findBuildingRequested, mainWindow, [&mainWindow] {
+            platform::showWindowOnce(QStringLiteral("frmMapFind"), [&mainWindow] { return new frmMapFind(mainWindow); });
+        });
+        QObject::connect(mainWindow, &frmMain::distanceRequested, mainWindow, [&mainWindow] {
+            frmSpace space(mainWindow);
+            space.exec();
+        });
         mainWindow->showMaximized();
     });
     splash->show();

@@ -168,7 +168,9 @@ void MapPalette::LoadMapItems()
         const QString ctlName = rs->field(QStringLiteral("CtlName")).toString();
         const auto parts = data::splitCtlName(ctlName);
         const auto index = parts ? data::parseIndex(parts->remainder) : std::nullopt;
-        if (!parts || !index || *index == 0) {
+        // Index 0 is the template, and an item at the last index could have
+        // no palette icon after it.
+        if (!parts || !index || *index == 0 || *index >= data::kMaxIndex) {
             warn(QStringLiteral("tblMap row %1 names no map item; left as it is").arg(ctlName));
             continue;
         }

@@ -180,5 +180,5 @@ private Q_SLOTS:
     }
 };
 
-CITYINFO_TEST_MAIN(tst_Platform)
+CITYINFO_REGISTER_TEST(tst_Platform)
 #include "tst_platform.moc"

@@ -200,9 +200,9 @@ private Q_SLOTS:
         find->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<frmMapFind> guard(find);
         find->show();
-        QCOMPARE(listed(find->items().model()), (QStringList{"同名", "别的", "同名"}));
+        QCOMPARE(listed(find->items().model()), (QStringList{"同名", "同名", "别的"})); // as added
         QTreeView *list = find->lvW();
-        doubleClick(list, list->model()->index(2, 0));
+        doubleClick(list, list->model()->index(1, 0));
         QTRY_VERIFY(guard.isNull());
         QVERIFY(blinking(item(*w, "usrShool", 1)));
         QVERIFY(!blinking(item(*w, "usrHotel", 1)));

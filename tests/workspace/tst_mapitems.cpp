@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "app/clsCurrentDb.h"
+#include "data/MapItemId.h"
 #include "mapitem/usrItem.h"
 #include "platform/ControlFamily.h"
 #include "platform/ScriptedPrompter.h"
@@ -99,8 +100,8 @@ private Q_SLOTS:
         QCOMPARE(icon->Text(), QStringLiteral("酒店宾馆2"));
         QCOMPARE(QPointF(icon->Left(), icon->Top()), QPointF(4500, 1320 + 3000));
         QCOMPARE(mapRows(db), (QList<QVariantList>{{"usrHotel1", "酒店宾馆2", 4320.0, 4500.0, 540.0, 1095.0}}));
-        QCOMPARE(testsupport::query(db, QStringLiteral("SELECT 编号, 名称, 电话 FROM 酒店宾馆")),
-                 (QList<QVariantList>{{1, "酒店宾馆2", QVariant()}}));
+        QCOMPARE(testsupport::query(db, QStringLiteral("SELECT 编号, 名称, 电话 IS NULL FROM 酒店宾馆")),
+                 (QList<QVariantList>{{1LL, "酒店宾馆2", 1LL}}));
 
         // Dragging it again updates its row; no element, no second record.
         drag(icon, QPoint(-15, 30), Qt::RightButton);
