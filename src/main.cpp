@@ -3,6 +3,7 @@
 #include "app/clsCurrentDb.h"
 #include "app/frmLogo.h"
 #include "platform/AppInfo.h"
+#include "platform/ProgramEnd.h"
 #include "platform/Shell.h"
 #include "platform/WindowRegistry.h"
 #include "tools/frmMapFind.h"
