@@ -1,0 +1,228 @@
+// The main window's own commands: the map scale, the data reset and the
+// About box.
+
+#include "TestSupport.h"
+
+#include "app/clsCurrentDb.h"
+#include "app/modIni.h"
+#include "data/Schema.h"
+#include "platform/Registry.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/WindowRegistry.h"
+#include "workspace/frmAbout.h"
+#include "workspace/frmMain.h"
+
+#include <QPointer>
+
+using platform::ScriptedPrompter;
+using testsupport::ProgramFolder;
+
+namespace {
+const QString kResetQuestion = QStringLiteral("您是否要清空数据库? 是后,将删除库内所有的数据");
+
+int rowsIn(const QString &db, const QString &table)
+{
+    return testsupport::query(db, QStringLiteral("SELECT count(*) FROM [%1]").arg(table)).at(0).at(0).toInt();
+}
+
+void fillEveryTable(const QString &db)
+{
+    QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO tblMap (CtlName, ItemName) VALUES ('usrHotel1', 'a')")));
+    for (const data::Category &c : data::categories())
+        QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO [%1] ([%2]) VALUES ('a')").arg(c.caption, c.nameColumn)));
+}
+} // namespace
+
+class tst_Commands : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // First use: the input box shows the default, which the read stored;
+    // cancelling stores empty text, after which the default comes back
+    // without the format message.
+    void scaleFirstUseAndCancel()
+    {
+        ProgramFolder folder;
+        folder.createDatabase();
+        frmMain w;
+        ScriptedPrompter prompts;
+        prompts.answer(QStringLiteral("1:500"));
+        w.menuCommand(QStringLiteral("mnuSetScale"))->trigger();
+        QCOMPARE(prompts.shown().size(), 1);
+        QCOMPARE(prompts.shown().at(0).kind, ScriptedPrompter::Kind::Input);
+        QCOMPARE(prompts.shown().at(0).text, QStringLiteral("输入您的地图比例"));
+        QCOMPARE(prompts.shown().at(0).defaultText, QStringLiteral("1:100"));
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("scale")), QStringLiteral("1:500"));
+
+        prompts.clear();
+        prompts.answer(QString()); // cancel
+        w.menuCommand(QStringLiteral("mnuSetScale"))->trigger();
+        QCOMPARE(prompts.shown().at(0).defaultText, QStringLiteral("1:500"));
+        QVERIFY(testsupport::readAll(modIni::SettingsFile()).contains("scale=\r\n"));
+
+        prompts.clear();
+        prompts.answer(QStringLiteral("1:200"));
+        w.menuCommand(QStringLiteral("mnuSetScale"))->trigger();
+        QCOMPARE(prompts.shown().size(), 1);
+        QCOMPARE(prompts.shown().at(0).defaultText, QStringLiteral("1:100"));
+    }
+
+    void scaleWithoutColon()
+    {
+        ProgramFolder folder;
+        folder.createDatabase();
+        frmMain w;
+        modIni::WriteIniValue(QStringLiteral("scale"), QStringLiteral("1-500"));
+        ScriptedPrompter prompts;
+        prompts.answer(platform::vbOK);
+        prompts.answer(QStringLiteral("1-500"));
+        w.menuCommand(QStringLiteral("mnuSetScale"))->trigger();
+        QCOMPARE(prompts.shown().size(), 2);
+        QCOMPARE(prompts.shown().at(0).text, QStringLiteral("比例尺格式错误!"));
+        QCOMPARE(prompts.shown().at(0).flags, int(platform::vbInformation));
+        QCOMPARE(prompts.shown().at(1).defaultText, QStringLiteral("1-500"));
+    }
+
+    void resetAnsweredNo()
+    {
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        fillEveryTable(db);
+        frmMain w;
+        ScriptedPrompter prompts;
+        prompts.answer(platform::vbNo);
+        w.menuCommand(QStringLiteral("mnuRest"))->trigger();
+        QCOMPARE(prompts.shown().at(0).text, kResetQuestion);
+        QCOMPARE(prompts.shown().at(0).flags, 36);
+        for (const QString &t : data::requiredTables())
+            QCOMPARE(rowsIn(db, t), 1);
+        QVERIFY(!folder.ended());
+    }
+
+    void resetAnsweredYes()
+    {
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        fillEveryTable(db);
+        modIni::WriteIniValue(QStringLiteral("scale"), QStringLiteral("1:7"));
+        const QByteArray settings = testsupport::readAll(modIni::SettingsFile());
+        frmMain w;
+        ScriptedPrompter prompts;
+        prompts.answer(platform::vbYes);
+        prompts.answer(platform::vbOK);
+        w.menuCommand(QStringLiteral("mnuRest"))->trigger();
+        QCOMPARE(prompts.shown().size(), 2);
+        QCOMPARE(prompts.shown().at(1).text, QStringLiteral("初始化完毕,请重新运行本程序"));
+        QCOMPARE(prompts.shown().at(1).flags, int(platform::vbInformation));
+        for (const QString &t : data::requiredTables())
+            QCOMPARE(rowsIn(db, t), 0);
+        QVERIFY(folder.ended());
+        QCOMPARE(testsupport::readAll(modIni::SettingsFile()), settings);
+    }
+
+    // One statement refused: nothing is deleted, the user is told why, the
+    // program keeps running.
+    void resetFailingStatementDeletesNothing()
+    {
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        fillEveryTable(db);
+        QVERIFY(testsupport::exec(db, QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON 企业工厂 "
+                                                     "BEGIN SELECT RAISE(ABORT, 'factories are kept'); END")));
+        frmMain w;
+        ScriptedPrompter prompts;
+        prompts.answer(platform::vbYes);
+        prompts.answer(platform::vbOK);
+        w.menuCommand(QStringLiteral("mnuRest"))->trigger();
+        QCOMPARE(prompts.shown().size(), 2);
+        QVERIFY(prompts.shown().at(1).text.startsWith(QStringLiteral("清空数据库失败")));
+        QVERIFY(prompts.shown().at(1).text.contains(QStringLiteral("factories are kept")));
+        for (const QString &t : data::requiredTables())
+            QCOMPARE(rowsIn(db, t), 1);
+        QVERIFY(!folder.ended());
+        QVERIFY(CurrentDb()->ExeSql(QStringLiteral("delete from 医院"))); // the connection is usable again
+    }
+
+    void aboutBox()
+    {
+        ProgramFolder folder;
+        folder.createDatabase();
+        frmMain w;
+        w.show();
+        w.menuCommand(QStringLiteral("mnuAbout"))->trigger();
+        auto *about = qobject_cast<frmAbout *>(platform::openWindow(QStringLiteral("frmAbout")));
+        QVERIFY(about);
+        QCOMPARE(about->windowTitle(), QStringLiteral("关于 城市基本信息"));
+        QCOMPARE(about->lblVersion()->text(), QStringLiteral("版本 1.1.0"));
+        QCOMPARE(about->lblTitle()->text(), QStringLiteral("城市基本信息"));
+        QVERIFY(about->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(about->cmdOK()->isDefault());
+        QCOMPARE(about->cmdSysInfo()->text(), QStringLiteral("系统信息(&S)..."));
+        w.menuCommand(QStringLiteral("mnuAbout"))->trigger(); // shown once
+        QCOMPARE(w.findChildren<frmAbout *>().size(), 1);
+        QPointer<frmAbout> guard(about);
+        QTest::keyClick(about, Qt::Key_Escape);
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    // The system information tool: the first such program on the PATH is
+    // started; with none, or when it cannot start, the one message.
+    void systemInformation_data()
+    {
+        QTest::addColumn<QString>("program"); // put on the PATH; empty: none
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("hardinfo") << "hardinfo" << true;
+        QTest::newRow("kinfocenter") << "kinfocenter" << true;
+        QTest::newRow("none") << "" << false;
+    }
+    void systemInformation()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, starts);
+        QTemporaryDir bin;
+        if (!program.isEmpty()) {
+            QVERIFY(testsupport::writeAll(bin.filePath(program), "#!/bin/sh\nexit 0\n"));
+            QFile(bin.filePath(program)).setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        QStringList started;
+        platform::setStartProgramHandler([&started](const QString &p) {
+            started << p;
+            return true;
+        });
+        ScriptedPrompter prompts;
+        frmAbout::StartSysInfo();
+        platform::setStartProgramHandler(nullptr);
+        qputenv("PATH", path);
+        if (starts) {
+            QCOMPARE(started, QStringList{bin.filePath(program)});
+            QCOMPARE(prompts.shown().size(), 0);
+        } else {
+            QVERIFY(started.isEmpty());
+            QCOMPARE(prompts.shown().size(), 1);
+            QCOMPARE(prompts.shown().at(0).text, QStringLiteral("此时系统信息不可用"));
+            QCOMPARE(prompts.shown().at(0).flags, int(platform::vbOKOnly));
+        }
+    }
+
+    void systemInformationThatCannotStart()
+    {
+        QTemporaryDir bin;
+        QVERIFY(testsupport::writeAll(bin.filePath(QStringLiteral("hardinfo")), "#!/bin/sh\n"));
+        QFile(bin.filePath(QStringLiteral("hardinfo"))).setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        platform::setStartProgramHandler([](const QString &) { return false; });
+        ScriptedPrompter prompts;
+        frmAbout::StartSysInfo();
+        platform::setStartProgramHandler(nullptr);
+        qputenv("PATH", path);
+        QCOMPARE(prompts.shown().size(), 1);
+        QCOMPARE(prompts.shown().at(0).text, QStringLiteral("此时系统信息不可用"));
+    }
+};
+
+CITYINFO_REGISTER_TEST(tst_Commands)
+#include "tst_commands.moc"
