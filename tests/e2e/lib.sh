@@ -130,3 +130,43 @@ e2e_ini_value() {
   [ -f "$file" ] || return 0
   iconv -f GBK -t UTF-8 "$file" | tr -d '\r' | sed -n "s/^$key=//p" | head -n1
 }
+
+# The top-left corner of a window's inside, in screen pixels: "X Y".
+e2e_window_origin() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$X $Y"
+}
+
+# The main window's client area starts under its menu bar.
+E2E_MENU_HEIGHT=${E2E_MENU_HEIGHT:-22}
+
+# Drags with the left button from (x1,y1) to (x2,y2), screen pixels, in steps.
+e2e_drag() {
+  local x1=$1 y1=$2 x2=$3 y2=$4 i steps=10
+  xdotool mousemove "$x1" "$y1"
+  sleep 0.2
+  xdotool mousedown 1
+  for i in $(seq 1 $steps); do
+    xdotool mousemove $((x1 + (x2 - x1) * i / steps)) $((y1 + (y2 - y1) * i / steps))
+    sleep 0.03
+  done
+  sleep 0.2
+  xdotool mouseup 1
+  sleep 0.5
+}
+
+e2e_sql() { sqlite3 -batch -noheader "$E2E_APPDIR/Data.mdb" "$1"; }
+
+# Starts the program with Data.mdb beside it and waits for the maximized
+# main window; sets E2E_MAIN and E2E_OX/E2E_OY (its client area's origin).
+e2e_start_main() {
+  e2e_start
+  E2E_MAIN=$(e2e_wait_window '城市基本信息' NORMAL 20)
+  e2e_wait_maximized "$E2E_MAIN"
+  sleep 0.7
+  local origin
+  origin=$(e2e_window_origin "$E2E_MAIN")
+  E2E_OX=${origin% *}
+  E2E_OY=$(( ${origin#* } + E2E_MENU_HEIGHT ))
+}
