@@ -177,7 +177,9 @@ void SatelliteMap::layOut()
         for (int x = 0; x < kWidth; ++x) {
             const double h = hillness(x, y);
             m_height[size_t(y) * kWidth + x] =
-                float(70.0 * h * (0.3 + 0.45 * m_noise.ridged(x / 160.0 + 40, y / 160.0, 6) + 0.35 * m_noise.fbm(x / 55.0, y / 55.0, 5)) +
+                // A gentle rise towards the hills carries sharp ridges; a steep
+            // overall ramp would throw one long shadow along the foot.
+            float(h * (18.0 + 40.0 * m_noise.ridged(x / 160.0 + 40, y / 160.0, 6) + 28.0 * m_noise.fbm(x / 55.0, y / 55.0, 5)) +
                       3.0 * m_noise.fbm(x / 40.0, y / 40.0, 3));
         }
 }
@@ -496,7 +498,6 @@ void SatelliteMap::paintParks()
     ground.setPen(Qt::NoPen);
     ground.setBrush(QColor(120, 138, 86));
     ground.drawPath(banks);
-    trees.setPen(QPen(Qt::white, 19, Qt::CustomDashLine, Qt::RoundCap));
     QPen dashed(Qt::white, 19);
     dashed.setDashPattern({0.12, 0.08});
     trees.setPen(dashed);
@@ -516,7 +517,7 @@ void SatelliteMap::paintTrees()
     auto maskAt = [&](int x, int y) {
         x = std::clamp(x, 0, kWidth - 1);
         y = std::clamp(y, 0, kHeight - 1);
-        return qRed(m_trees.constScanLine(y) ? reinterpret_cast<const QRgb *>(m_trees.constScanLine(y))[x] : 0) / 255.0;
+        return qRed(reinterpret_cast<const QRgb *>(m_trees.constScanLine(y))[x]) / 255.0;
     };
     for (int y = 0; y < kHeight; ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(m_image.scanLine(y));
