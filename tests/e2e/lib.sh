@@ -133,13 +133,12 @@ e2e_ini_value() {
 
 # The top-left corner of a window's inside, in screen pixels: "X Y".
 e2e_window_origin() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  echo "$X $Y"
+  # xwininfo, not xdotool: xdotool counts the frame's offset twice.
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}'
 }
 
 # The main window's client area starts under its menu bar.
-E2E_MENU_HEIGHT=${E2E_MENU_HEIGHT:-22}
+E2E_MENU_HEIGHT=${E2E_MENU_HEIGHT:-18}
 
 # Drags with the left button from (x1,y1) to (x2,y2), screen pixels, in steps.
 e2e_drag() {
