@@ -16,7 +16,6 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("cityinfo"));
-    QApplication::setApplicationDisplayName(platform::appTitle());
     QApplication::setApplicationVersion(platform::versionText());
     // The program ends by its own rules (main window closed, reset, a failed
     // start), never because the splash went away before the main window came.

@@ -15,8 +15,12 @@ using platform::kTwipsPerPixel;
 using platform::pixelsToTwips;
 using platform::twipsRect;
 
-usrItem::usrItem(QWidget *parent)
-    : QWidget(parent), m_image1(new QLabel(this)), m_text1(new QLineEdit(QStringLiteral("Text1"), this)),
+usrItem::usrItem(QWidget *parent) : usrItem(parent, QStringLiteral("Text1")) {}
+
+// The caption box gets its text once its font is set: laying a text out is
+// the dearest part of making a control, and a copy must not do it twice.
+usrItem::usrItem(QWidget *parent, const QString &text)
+    : QWidget(parent), m_image1(new QLabel(this)), m_text1(new QLineEdit(this)),
       m_timer1(new QTimer(this))
 {
     // The surface shows the rest colour; the caption box is transparent and
@@ -41,6 +45,7 @@ usrItem::usrItem(QWidget *parent)
     captionPalette.setBrush(QPalette::Base, Qt::transparent);
     m_text1->setPalette(captionPalette);
     m_text1->installEventFilter(this);
+    m_text1->setText(text);
 
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(kBlinkInterval);
@@ -79,9 +84,11 @@ QString usrItem::Text() const
 
 void usrItem::setText(const QString &New_Text)
 {
-    m_text1->setText(New_Text);
-    // A long caption would otherwise show its end.
-    m_text1->setCursorPosition(0);
+    if (New_Text != m_text1->text()) {
+        m_text1->setText(New_Text);
+        // A long caption would otherwise show its end.
+        m_text1->setCursorPosition(0);
+    }
     Q_EMIT propertyChanged(QStringLiteral("Text"));
 }
 
@@ -117,6 +124,15 @@ void usrItem::setHeight(double height)
     UserControl_Resize();
 }
 
+void usrItem::setBounds(double left, double top, double width, double height)
+{
+    m_left = left;
+    m_top = top;
+    m_width = width;
+    m_height = height;
+    UserControl_Resize();
+}
+
 void usrItem::setPartSizes(double pictureWidth, double pictureHeight, double captionWidth, double captionHeight)
 {
     m_pictureRect.setSize({pictureWidth, pictureHeight});
@@ -137,12 +153,17 @@ void usrItem::UserControl_Resize()
         m_width = m_captionRect.width();
         m_pictureRect.moveLeft((m_width - m_pictureRect.width()) / 2);
     }
+    placeParts();
     place();
 }
 
 void usrItem::place()
 {
     setGeometry(twipsRect(m_left, m_top, m_width, m_height));
+}
+
+void usrItem::placeParts()
+{
     m_image1->setGeometry(twipsRect(m_pictureRect.x(), m_pictureRect.y(), m_pictureRect.width(), m_pictureRect.height()));
     m_text1->setGeometry(twipsRect(m_captionRect.x(), m_captionRect.y(), m_captionRect.width(), m_captionRect.height()));
 }
@@ -313,14 +334,12 @@ QWidget *usrItem::copyOf(const QWidget &element0, QWidget *parent)
     const auto *from = qobject_cast<const usrItem *>(&element0);
     if (!from)
         return nullptr;
-    auto *made = new usrItem(parent);
+    auto *made = new usrItem(parent, from->Text());
     made->m_enabled = from->m_enabled;
     made->m_image1->setEnabled(from->m_enabled);
     made->m_picture = from->m_picture;
     made->showPicture();
     made->m_moveStop = from->m_moveStop;
-    made->m_text1->setText(from->Text());
-    made->m_text1->setCursorPosition(0);
     made->m_left = from->m_left;
     made->m_top = from->m_top;
     made->m_width = from->m_width;

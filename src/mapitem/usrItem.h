@@ -70,6 +70,9 @@ public:
     void setTop(double top);
     void setWidth(double width);
     void setHeight(double height);
+    // All four at once, laid out once: as setting left, top, width and
+    // height in turn.
+    void setBounds(double left, double top, double width, double height);
 
     // The parts' sizes (the design sizes unless changed) and where the
     // layout put them, twips within the control.
@@ -120,7 +123,9 @@ private:
     enum class Part { Picture, Caption, Surface };
 
     void UserControl_Resize();
+    usrItem(QWidget *parent, const QString &text);
     void place();
+    void placeParts();
     void showPicture();
     void setSurfaceRole(QPalette::ColorRole role);
     void Timer1_Timer();

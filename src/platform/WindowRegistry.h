@@ -10,6 +10,11 @@
 
 namespace platform {
 
+// A fixed dialog border with a title and a close box, no minimize or
+// maximize button, and no taskbar button of its own.
+inline constexpr Qt::WindowFlags kFixedDialogFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+
 // The open window registered under the name, or nullptr.
 QWidget *openWindow(const QString &name);
 

@@ -1,6 +1,7 @@
 #include "frmMapFind.h"
 
 #include "platform/Twips.h"
+#include "platform/WindowRegistry.h"
 #include "tools/ItemListView.h"
 
 #include <QCloseEvent>
@@ -12,7 +13,7 @@ const QString kStatement = QStringLiteral("Select ItemName  ,ctlName   from tblM
 }
 
 frmMapFind::frmMapFind(QWidget *mainWindow)
-    : QWidget(mainWindow, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QWidget(mainWindow, platform::kFixedDialogFlags),
       m_mainWindow(mainWindow), m_items(tools::ItemList::Tags::None)
 {
     setObjectName(QStringLiteral("frmMapFind"));

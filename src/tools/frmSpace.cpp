@@ -2,6 +2,7 @@
 
 #include "app/modIni.h"
 #include "platform/Twips.h"
+#include "platform/WindowRegistry.h"
 #include "tools/ItemListView.h"
 
 #include <cmath>
@@ -55,7 +56,7 @@ std::optional<double> scaleFactor(const QString &scale)
 } // namespace
 
 frmSpace::frmSpace(QWidget *mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(mainWindow, platform::kFixedDialogFlags),
       m_mainWindow(mainWindow), m_items(tools::ItemList::Tags::Position)
 {
     setObjectName(QStringLiteral("frmSpace"));

@@ -30,6 +30,15 @@ struct StoredItem
     double left, top, width, height;
 };
 
+// Above the map and every item. A new element is the host's last child and
+// already in front; raising it would only walk the host's children.
+void bringToFront(QWidget *w)
+{
+    const QObjectList &siblings = w->parentWidget()->children();
+    if (siblings.isEmpty() || siblings.constLast() != w)
+        w->raise();
+}
+
 } // namespace
 
 MapPalette::MapPalette(QWidget *host, QObject *owner) : QObject(owner), m_host(host)
@@ -44,10 +53,8 @@ MapPalette::MapPalette(QWidget *host, QObject *owner) : QObject(owner), m_host(h
             auto *item = new usrItem(host);
             item->setPicture(icon);
             item->setText(cat.caption);
-            item->setLeft(index == 0 ? cat.templateLeft : data::kPaletteLeft);
-            item->setTop(index == 0 ? cat.templateTop : cat.paletteTop);
-            item->setWidth(data::kItemWidth);
-            item->setHeight(data::kItemHeight);
+            item->setBounds(index == 0 ? cat.templateLeft : data::kPaletteLeft,
+                            index == 0 ? cat.templateTop : cat.paletteTop, data::kItemWidth, data::kItemHeight);
             family->add(index, item);
             connectItem(item);
             // Every template stays hidden: one shown over the map would be a
@@ -106,11 +113,8 @@ void MapPalette::ClonePaletteItem(ControlFamily *family, int index)
     usrItem *pressed = family->element<usrItem>(index);
     fresh->setPicture(pressed->Picture());
     pressed->setText(fresh->Text() + QString::number(index + 1));
-    fresh->setLeft(pressed->Left());
-    fresh->setTop(pressed->Top());
-    fresh->setWidth(pressed->Width());
-    fresh->setHeight(pressed->Height());
-    fresh->raise();
+    fresh->setBounds(pressed->Left(), pressed->Top(), pressed->Width(), pressed->Height());
+    bringToFront(fresh);
     fresh->show();
 }
 
@@ -137,16 +141,10 @@ bool MapPalette::RestoreItem(ControlFamily *family, int index, const QString &it
         return false;
     next->setPicture(current->Picture());
     current->setText(itemName);
-    current->setLeft(left);
-    current->setTop(top);
-    current->setWidth(width);
-    current->setHeight(height);
+    current->setBounds(left, top, width, height);
     next->setText(paletteText);
-    next->setLeft(paletteLeft);
-    next->setTop(paletteTop);
-    next->setWidth(paletteWidth);
-    next->setHeight(paletteHeight);
-    next->raise();
+    next->setBounds(paletteLeft, paletteTop, paletteWidth, paletteHeight);
+    bringToFront(next);
     next->show();
     return true;
 }
@@ -198,10 +196,7 @@ void MapPalette::LoadMapItems()
             usrItem *moved = f->element<usrItem>(row.index);
             moved->setPicture(oldPalette->Picture());
             moved->setText(oldPalette->Text());
-            moved->setLeft(oldPalette->Left());
-            moved->setTop(oldPalette->Top());
-            moved->setWidth(oldPalette->Width());
-            moved->setHeight(oldPalette->Height());
+            moved->setBounds(oldPalette->Left(), oldPalette->Top(), oldPalette->Width(), oldPalette->Height());
             oldPalette->hide();
         }
         if (!RestoreItem(f, row.index, row.itemName, row.left, row.top, row.width, row.height)) {

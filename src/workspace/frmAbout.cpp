@@ -33,7 +33,7 @@ bool GetKeyValue(int KeyRoot, const QString &KeyName, const QString &SubKeyRef, 
 }
 
 frmAbout::frmAbout(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, platform::kFixedDialogFlags)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setFixedSize(platform::twipsToPixels(5610, 1890)); // the inside of a 5700 x 2295 dialog

@@ -1,0 +1,40 @@
+#pragma once
+// Shared pieces of the benchmarks: each measures a floor in the same run and
+// prints the ratio to it, since these machines are shared and noisy.
+
+#include <QElapsedTimer>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace bench {
+
+// The median of `runs` timings of `fn`, in milliseconds.
+inline double medianMs(int runs, const std::function<void()> &fn)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        fn();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// One line a measurement: "<what>: 12.3 ms, floor 10.1 ms, ratio 1.22 (target <= 2) ok".
+inline bool report(const char *what, double ms, double floorMs, double target, double absoluteLimitMs = 0)
+{
+    const double ratio = ms / floorMs;
+    bool ok = ratio <= target && (absoluteLimitMs <= 0 || ms <= absoluteLimitMs);
+    std::printf("%s: %.3f ms, floor %.3f ms, ratio %.2f (target <= %.1f%s) %s\n", what, ms, floorMs, ratio, target,
+                absoluteLimitMs > 0 ? qPrintable(QStringLiteral(", and <= %1 ms").arg(absoluteLimitMs, 0, 'f', 1)) : "",
+                ok ? "ok" : "MISSED");
+    std::fflush(stdout);
+    return ok;
+}
+
+} // namespace bench
