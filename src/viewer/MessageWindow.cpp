@@ -25,7 +25,7 @@ MessageWindow::~MessageWindow()
 
 qintptr MessageWindow::sendMessage(quint32 message, quintptr wParam, qintptr lParam)
 {
-    return sendMessage(m_handle, message, wParam, lParam);
+    return sendMessageTo(m_handle, message, wParam, lParam);
 }
 
 MessageWindow *MessageWindow::fromHandle(WindowHandle hwnd)
@@ -64,7 +64,7 @@ qintptr MessageWindow::callWindowProcedure(WindowProcedure procedure, WindowHand
     return procedure ? procedure(hwnd, message, wParam, lParam) : 0;
 }
 
-qintptr MessageWindow::sendMessage(WindowHandle hwnd, quint32 message, quintptr wParam, qintptr lParam)
+qintptr MessageWindow::sendMessageTo(WindowHandle hwnd, quint32 message, quintptr wParam, qintptr lParam)
 {
     return callWindowProcedure(windowProcedure(hwnd), hwnd, message, wParam, lParam);
 }

@@ -44,7 +44,7 @@ public:
     // Passes a message on to a given procedure; 0 when there is none.
     static qintptr callWindowProcedure(WindowProcedure procedure, WindowHandle hwnd, quint32 message,
                                        quintptr wParam, qintptr lParam);
-    static qintptr sendMessage(WindowHandle hwnd, quint32 message, quintptr wParam = 0, qintptr lParam = 0);
+    static qintptr sendMessageTo(WindowHandle hwnd, quint32 message, quintptr wParam = 0, qintptr lParam = 0);
 
     // Every window starts with this procedure: it hands the message to the
     // window's own handleMessage.

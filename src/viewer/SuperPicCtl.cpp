@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
+#include <cmath>
 
 using platform::GetSystemMetrics;
 using viewer::roundHalfEven;
@@ -110,6 +111,7 @@ SuperPicCtl::SuperPicCtl(QWidget *parent, HostMode mode)
     m_picMain = new PicViewport(this);
     m_picMain->setBackColor(applicationWorkspaceColour());
     QWidget *inner = m_picMain->client();
+    connect(m_picMain, &PicViewport::doubleClicked, this, [this] { Q_EMIT DblClick(); });
 
     m_picView = new PictureSurface(inner);
     m_picView->setBackColor(applicationWorkspaceColour());
@@ -150,9 +152,10 @@ SuperPicCtl::SuperPicCtl(QWidget *parent, HostMode mode)
     m_tbrQuickFloat->hide();
     m_tbrQuickFloat->raise();
 
-    m_timToolbar.setObjectName(QStringLiteral("timToolbar"));
-    m_timToolbar.setInterval(kToolbarInterval);
-    connect(&m_timToolbar, &QTimer::timeout, this, &SuperPicCtl::timToolbar_Timer);
+    m_timToolbar = new QTimer(this);
+    m_timToolbar->setObjectName(QStringLiteral("timToolbar"));
+    m_timToolbar->setInterval(kToolbarInterval);
+    connect(m_timToolbar, &QTimer::timeout, this, &SuperPicCtl::timToolbar_Timer);
 
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &SuperPicCtl::onFocusChanged);
 
@@ -160,7 +163,7 @@ SuperPicCtl::SuperPicCtl(QWidget *parent, HostMode mode)
     picMain_Resize();
 
     if (m_hostMode == HostMode::Running) {
-        m_timToolbar.start();
+        m_timToolbar->start();
         modScrollFix::HookedWindow = m_picMain->handle();
         modScrollFix::HookViewport();
     }
@@ -170,7 +173,7 @@ SuperPicCtl::~SuperPicCtl()
 {
     // The parts die after this body; nothing of theirs may call back in.
     disconnect(m_focusConnection);
-    m_timToolbar.stop();
+    m_timToolbar->stop();
     m_picView->removeEventFilter(this);
     if (m_hostMode == HostMode::Running)
         modScrollFix::UnhookViewport();
@@ -537,12 +540,13 @@ void SuperPicCtl::ApplyZoom()
         return;
     // Nothing half-done is shown while the surface changes size and content.
     m_picView->setUpdatesEnabled(false);
-    const qint64 w = roundHalfEven(m_zoom / 100.0 * m_baseWidth);
-    const qint64 h = roundHalfEven(m_zoom / 100.0 * m_baseHeight);
-    // A size the surface cannot hold (negative, or too large for memory)
-    // keeps the previous surface.
-    if (w >= 0 && h >= 0 && w <= QWIDGETSIZE_MAX && h <= QWIDGETSIZE_MAX)
-        m_picView->stretchTo(m_buffer, QSize(int(w), int(h)));
+    const double width = m_zoom / 100.0 * m_baseWidth;
+    const double height = m_zoom / 100.0 * m_baseHeight;
+    // A size the surface cannot hold (not a number, negative, or too large
+    // for memory) keeps the previous surface.
+    if (std::isfinite(width) && std::isfinite(height) && width >= 0 && height >= 0 && width <= QWIDGETSIZE_MAX
+        && height <= QWIDGETSIZE_MAX)
+        m_picView->stretchTo(m_buffer, QSize(int(roundHalfEven(width)), int(roundHalfEven(height))));
     ArrangeView();
     m_picView->setUpdatesEnabled(true);
 }

@@ -176,7 +176,7 @@ private:
     QFrame *m_tbrQuickFloat;
     QToolButton *m_button1;
     QToolButton *m_button2;
-    QTimer m_timToolbar;
+    QTimer *m_timToolbar;
     QCursor m_dragPointer;
     QCursor m_readyPointer;
     QMetaObject::Connection m_focusConnection;
