@@ -337,8 +337,13 @@ void SuperPicCtl::RecallPosition()
 {
     if (m_vsc->maximum() != m_storedVMax || m_hsc->maximum() != m_storedHMax)
         return;
-    setBarPosition(m_hsc, m_storedHValue);
-    setBarPosition(m_vsc, m_storedVValue);
+    // A hidden bar keeps its old maximum, but its picture fits and is
+    // centred: a stored position would push it off centre with no bar left
+    // to scroll it back.
+    if (hscShown())
+        setBarPosition(m_hsc, m_storedHValue);
+    if (vscShown())
+        setBarPosition(m_vsc, m_storedVValue);
 }
 
 void SuperPicCtl::UnloadImage()

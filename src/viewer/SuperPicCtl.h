@@ -88,6 +88,8 @@ public:
                       std::optional<float> Y2 = {}, std::optional<float> Width2 = {},
                       std::optional<float> Height2 = {}, std::optional<quint32> Opcode = {});
     void StorePosition();
+    // Puts the stored positions back while both maxima are unchanged, in
+    // each direction whose bar is shown.
     void RecallPosition();
     void UnloadImage();
 

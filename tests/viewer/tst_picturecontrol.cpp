@@ -59,6 +59,7 @@ private Q_SLOTS:
     void formatComesFromContent();
     void unloadThenZoom();
     void recallPosition();
+    void recallLeavesAFittingPictureCentred();
 
     void savedPropertyDefaults();
     void savedPropertiesRoundTrip();
@@ -493,6 +494,32 @@ void tst_PictureControl::recallPosition()
     const int middle = h->position();
     host.ctl()->RecallPosition();
     QCOMPARE(h->position(), middle);
+}
+
+// Grown until the picture fits, the bars hide and keep their old maxima;
+// recalling must not push the centred picture off centre.
+void tst_PictureControl::recallLeavesAFittingPictureCentred()
+{
+    Host host(kControl);
+    host.ctl()->LoadImage(savePicture(m_dir.filePath("fits-later.bmp"), QSize(400, 300)));
+    ScrollBarAdapter *h = host.ctl()->horizontalBar();
+    ScrollBarAdapter *v = host.ctl()->verticalBar();
+    QVERIFY(h->setPosition(-37));
+    QVERIFY(v->setPosition(-5));
+    host.ctl()->StorePosition();
+    host.window()->resize(800, 600);
+    host.ctl()->resize(700, 500);
+    QVERIFY(host.hbar()->isHidden() && host.vbar()->isHidden());
+    const QPoint centred = host.surface()->pos();
+    QCOMPARE(centred, QPoint(half((700 - 402) / 2.0), half((500 - 302) / 2.0)));
+
+    host.ctl()->RecallPosition();
+    QCOMPARE(host.surface()->pos(), centred);
+
+    host.ctl()->resize(kControl);
+    host.ctl()->RecallPosition();
+    QCOMPARE(QPoint(h->position(), v->position()), QPoint(-37, -5));
+    QCOMPARE(host.surface()->pos(), QPoint(-37, -5));
 }
 
 // A fresh control stores nothing: every value is its default.
