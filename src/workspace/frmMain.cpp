@@ -7,12 +7,18 @@
 #include "app/modIni.h"
 #include "platform/Prompt.h"
 #include "platform/WindowRegistry.h"
+#include "viewer/frmTest.h"
 #include "workspace/frmAbout.h"
 #include "workspace/MapPalette.h"
 #include "workspace/MapPicture.h"
 #include "workspace/modDeclare.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <cmath>
 #include <QMenuBar>
 
 using platform::pixelsToTwips;
@@ -49,6 +55,7 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
 
     m_timer1.setObjectName(QStringLiteral("Timer1"));
     m_timer1.setInterval(10);
+    connect(&m_timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
 
     buildMenus();
     Form_Load();
@@ -92,8 +99,10 @@ void frmMain::buildMenus()
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("视图功能"));
     view->setObjectName(QStringLiteral("mnuVBar"));
-    addCommand(view, QStringLiteral("mnuView"), QStringLiteral("视图查看"), QKeySequence(Qt::CTRL | Qt::Key_V));
-    addCommand(view, QStringLiteral("mnuPrint"), QStringLiteral("打印地图"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(addCommand(view, QStringLiteral("mnuView"), QStringLiteral("视图查看"), QKeySequence(Qt::CTRL | Qt::Key_V)),
+            &QAction::triggered, this, [this] { startSnapshot(1); });
+    connect(addCommand(view, QStringLiteral("mnuPrint"), QStringLiteral("打印地图"), QKeySequence(Qt::CTRL | Qt::Key_P)),
+            &QAction::triggered, this, [this] { startSnapshot(2); });
 
     connect(addCommand(nullptr, QStringLiteral("mnuAbout"), QStringLiteral("关于")), &QAction::triggered, this,
             &frmMain::mnuAbout_Click);
@@ -150,6 +159,57 @@ void frmMain::mnuRest_Click()
 void frmMain::mnuAbout_Click()
 {
     platform::showWindowOnce(QStringLiteral("frmAbout"), [this] { return new frmAbout(this); });
+}
+
+void frmMain::startSnapshot(int picMode)
+{
+    // The capture runs on the timer's tick, after the menu has gone from
+    // the screen; a second command before the tick only changes the mode.
+    m_picMode = picMode;
+    m_timer1.start();
+}
+
+void frmMain::Timer1_Timer()
+{
+    const bool written = GetPic();
+    m_timer1.stop();
+    if (!written)
+        return;
+    if (m_picMode == 1)
+        platform::showWindowOnce(QStringLiteral("frmTest"), [] { return new frmTest; });
+    else
+        modIni::ShellOpen(snapshotPath());
+}
+
+QString frmMain::snapshotPath()
+{
+    return modIni::AppFolder() + QStringLiteral("~temp.jpg");
+}
+
+QSize frmMain::snapshotSize(double widthTwips, double heightTwips)
+{
+    return {int(std::nearbyint(widthTwips * 2.6 / 40)), int(std::nearbyint(heightTwips * 2.6 / 40))};
+}
+
+bool frmMain::GetPic()
+{
+    const QSize size = snapshotSize(pixelsToTwips(m_picMap->width()), pixelsToTwips(m_picMap->height()));
+    // What the screen shows there: the picture, its label and the items
+    // lying over it, all drawn by the client area.
+    QImage shot = m_client->grab(QRect(m_picMap->pos(), size)).toImage();
+    if (shot.size() != size)
+        shot = shot.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shot = shot.convertToFormat(QImage::Format_RGB32);
+    QGuiApplication::clipboard()->setImage(shot);
+
+    QSaveFile file(snapshotPath());
+    QImageWriter writer(&file, "bmp");
+    if (file.open(QIODevice::WriteOnly) && writer.write(shot) && file.commit())
+        return true;
+    const QString why = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
+    file.cancelWriting();
+    ShowMessage(QStringLiteral("保存地图快照失败: ") + snapshotPath() + QStringLiteral(": ") + why, platform::vbInformation);
+    return false;
 }
 
 void frmMain::applyResizeRule()

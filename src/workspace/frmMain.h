@@ -38,6 +38,18 @@ public:
     // negative leaves that dimension as it was.
     void applyResizeRule();
 
+    // What the snapshot commands do after their timer tick: 1 shows the
+    // viewer, anything else opens the file for printing.
+    int PicMode() const { return m_picMode; }
+    // The snapshot of the map area as the screen shows it: on the clipboard
+    // and in ~temp.jpg (a BMP picture) in the program's folder. False, and
+    // the user told why, when the file could not be written.
+    bool GetPic();
+    static QString snapshotPath();
+    // The snapshot's size in pixels for a map area of the given outer size
+    // in twips: 2.6 / 40 pixel a twip, halves to even.
+    static QSize snapshotSize(double widthTwips, double heightTwips);
+
 Q_SIGNALS:
     // A category's menu command: shows its record window.
     void recordWindowRequested(const data::Category &category);
@@ -56,6 +68,8 @@ private:
     void mnuSetScale_Click();
     void mnuRest_Click();
     void mnuAbout_Click();
+    void startSnapshot(int picMode);
+    void Timer1_Timer();
 
     QWidget *m_client;
     MapPicture *m_picMap;
