@@ -2,7 +2,12 @@
 // Shared pieces of the benchmarks: each measures a floor in the same run and
 // prints the ratio to it, since these machines are shared and noisy.
 
+#include "platform/ProgramEnd.h"
+#include "platform/Shell.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
+#include <memory>
 #include <QString>
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +15,20 @@
 #include <vector>
 
 namespace bench {
+
+// The application as the benchmarks run it: offscreen unless a platform is
+// chosen, the program's fonts, and the program's end observed rather than
+// taken.
+inline std::unique_ptr<QApplication> makeApplication(int &argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::installFontSubstitutes();
+    platform::setEndObserver([](int) {});
+    return app;
+}
 
 // The median of `runs` timings of `fn`, in milliseconds.
 inline double medianMs(int runs, const std::function<void()> &fn)

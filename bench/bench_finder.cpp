@@ -53,12 +53,7 @@ void fill(const QString &path)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    platform::installFontSubstitutes();
-    platform::setEndObserver([](int) {});
+    const auto app = bench::makeApplication(argc, argv);
     QTemporaryDir dir;
     platform::setProgramFolderOverride(dir.path());
     fill(dir.filePath(QStringLiteral("Data.mdb")));

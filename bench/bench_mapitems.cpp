@@ -157,12 +157,7 @@ double saveMs(int runs)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    platform::installFontSubstitutes();
-    platform::setEndObserver([](int) {});
+    const auto app = bench::makeApplication(argc, argv);
     bool ok = true;
     {
         // The restore's share: the main window with the items, less the main

@@ -26,6 +26,32 @@ QTreeView *makeItemListView(QWidget *parent, ItemListModel *model, const QRect &
     return view;
 }
 
+FilterControls makeFilterControls(QWidget *parent, const QRect &box, const QRect &findButton, const QRect &allButton)
+{
+    FilterControls c{new QLineEdit(QStringLiteral("Find"), parent), new QPushButton(QStringLiteral("查找"), parent),
+                     new QPushButton(QStringLiteral("返回"), parent)};
+    c.txtFind->setObjectName(QStringLiteral("txtFind"));
+    c.txtFind->setGeometry(box);
+    c.cmdFind->setObjectName(QStringLiteral("cmdFind"));
+    c.cmdFind->setGeometry(findButton);
+    c.cmdFind->setAutoDefault(false);
+    c.cmdAll->setObjectName(QStringLiteral("cmdAll"));
+    c.cmdAll->setGeometry(allButton);
+    c.cmdAll->setAutoDefault(false);
+    return c;
+}
+
+void connectFilter(const FilterControls &controls, ItemList &items, std::function<void()> load)
+{
+    QObject::connect(controls.cmdAll, &QPushButton::clicked, controls.cmdAll, load);
+    QObject::connect(controls.txtFind, &QLineEdit::textChanged, controls.txtFind, [&items, load](const QString &text) {
+        if (text.isEmpty())
+            load();
+        else
+            items.filter(text);
+    });
+}
+
 QString selectedKey(const QTreeView *view)
 {
     if (!view->model() || view->model()->rowCount() == 0)

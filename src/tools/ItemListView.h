@@ -5,8 +5,11 @@
 
 #include "tools/ItemList.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <QTreeView>
+#include <functional>
 
 class QWidget;
 
@@ -14,6 +17,18 @@ namespace tools {
 
 // The "details" list view: one column headed 建筑物名称, `columnTwips` wide.
 QTreeView *makeItemListView(QWidget *parent, ItemListModel *model, const QRect &geometry, int columnTwips);
+
+// The filter box and its two buttons: "查找" has no action (the list
+// follows the text as it is typed), "返回" loads the window again.
+struct FilterControls
+{
+    QLineEdit *txtFind;
+    QPushButton *cmdFind;
+    QPushButton *cmdAll;
+};
+FilterControls makeFilterControls(QWidget *parent, const QRect &box, const QRect &findButton, const QRect &allButton);
+// "返回", and the box becoming empty, run `load`; other text filters the list.
+void connectFilter(const FilterControls &controls, ItemList &items, std::function<void()> load);
 
 // The selected entry's list key, or empty when nothing is selected.
 QString selectedKey(const QTreeView *view);

@@ -26,25 +26,14 @@ frmMapFind::frmMapFind(QWidget *mainWindow)
     m_label1->move(platform::twipsPoint(240, 120));
     m_label1->adjustSize();
 
-    m_txtFind = new QLineEdit(QStringLiteral("Find"), this);
-    m_txtFind->setObjectName(QStringLiteral("txtFind"));
-    m_txtFind->setGeometry(twipsRect(240, 360, 2295, 270));
-
-    // Filtering follows the text as it is typed; this button has no action.
-    m_cmdFind = new QPushButton(QStringLiteral("查找"), this);
-    m_cmdFind->setObjectName(QStringLiteral("cmdFind"));
-    m_cmdFind->setGeometry(twipsRect(2640, 360, 1000, 300));
-    m_cmdFind->setAutoDefault(false);
-
-    m_cmdAll = new QPushButton(QStringLiteral("返回"), this);
-    m_cmdAll->setObjectName(QStringLiteral("cmdAll"));
-    m_cmdAll->setGeometry(twipsRect(3720, 360, 1000, 300));
-    m_cmdAll->setAutoDefault(false);
-
+    const tools::FilterControls filter =
+        tools::makeFilterControls(this, twipsRect(240, 360, 2295, 270), twipsRect(2640, 360, 1000, 300),
+                                  twipsRect(3720, 360, 1000, 300));
+    m_txtFind = filter.txtFind;
+    m_cmdAll = filter.cmdAll;
     m_lvW = tools::makeItemListView(this, m_items.model(), twipsRect(240, 960, 6135, 3495), 2880);
 
-    connect(m_cmdAll, &QPushButton::clicked, this, &frmMapFind::Form_Load);
-    connect(m_txtFind, &QLineEdit::textChanged, this, &frmMapFind::txtFind_Change);
+    tools::connectFilter(filter, m_items, [this] { Form_Load(); });
     connect(m_lvW, &QTreeView::doubleClicked, this, &frmMapFind::lvW_DblClick);
     Form_Load();
 }
@@ -55,14 +44,6 @@ void frmMapFind::Form_Load()
 {
     tools::centreOn(this, m_mainWindow);
     m_items.open(kStatement);
-}
-
-void frmMapFind::txtFind_Change(const QString &text)
-{
-    if (text.isEmpty())
-        Form_Load();
-    else
-        m_items.filter(text);
 }
 
 void frmMapFind::lvW_DblClick()

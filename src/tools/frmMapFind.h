@@ -29,14 +29,12 @@ protected:
 
 private:
     void Form_Load();
-    void txtFind_Change(const QString &text);
     void lvW_DblClick();
 
     QWidget *m_mainWindow;
     tools::ItemList m_items;
     QLabel *m_label1;
     QLineEdit *m_txtFind;
-    QPushButton *m_cmdFind;
     QPushButton *m_cmdAll;
     QTreeView *m_lvW;
 };

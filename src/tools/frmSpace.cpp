@@ -65,17 +65,10 @@ frmSpace::frmSpace(QWidget *mainWindow)
     setFixedSize(platform::twipsToPixels(6540, 4590));
 
     fittedLabel(this, QStringLiteral("Label2"), QStringLiteral("选中建筑物测量建筑物最短距离"), twipsPoint(0, 0), false);
-    m_txtFind = new QLineEdit(QStringLiteral("Find"), this);
-    m_txtFind->setObjectName(QStringLiteral("txtFind"));
-    m_txtFind->setGeometry(twipsRect(0, 240, 3615, 270));
-    m_cmdFind = new QPushButton(QStringLiteral("查找"), this); // filtering follows the typing; no action
-    m_cmdFind->setObjectName(QStringLiteral("cmdFind"));
-    m_cmdFind->setGeometry(twipsRect(0, 600, 1000, 300));
-    m_cmdFind->setAutoDefault(false);
-    m_cmdAll = new QPushButton(QStringLiteral("返回"), this);
-    m_cmdAll->setObjectName(QStringLiteral("cmdAll"));
-    m_cmdAll->setGeometry(twipsRect(1080, 600, 1000, 300));
-    m_cmdAll->setAutoDefault(false);
+    const tools::FilterControls filter = tools::makeFilterControls(
+        this, twipsRect(0, 240, 3615, 270), twipsRect(0, 600, 1000, 300), twipsRect(1080, 600, 1000, 300));
+    m_txtFind = filter.txtFind;
+    m_cmdAll = filter.cmdAll;
     fittedLabel(this, QStringLiteral("Label1"), QStringLiteral("当前比例尺"), twipsPoint(0, 1320), true);
     m_s = fittedLabel(this, QStringLiteral("s"), {}, twipsPoint(960, 1320), true);
     m_l1 = fittedLabel(this, QStringLiteral("l1"), {}, twipsPoint(360, 1920), true);
@@ -87,8 +80,7 @@ frmSpace::frmSpace(QWidget *mainWindow)
     setNote(QStringLiteral("Note"));
     m_lvW = tools::makeItemListView(this, m_items.model(), twipsRect(3960, 0, 2535, 2895), 2880);
 
-    connect(m_cmdAll, &QPushButton::clicked, this, &frmSpace::Form_Load);
-    connect(m_txtFind, &QLineEdit::textChanged, this, &frmSpace::txtFind_Change);
+    tools::connectFilter(filter, m_items, [this] { Form_Load(); });
     connect(m_lvW, &QTreeView::clicked, this, &frmSpace::lvW_ItemClick);
     Form_Load();
 }
@@ -103,14 +95,6 @@ void frmSpace::Form_Load()
     tools::centreOn(this, m_mainWindow);
     m_items.open(kStatement);
     setCaption(m_s, modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100")), {});
-}
-
-void frmSpace::txtFind_Change(const QString &text)
-{
-    if (text.isEmpty())
-        Form_Load();
-    else
-        m_items.filter(text);
 }
 
 void frmSpace::lvW_ItemClick()

@@ -39,7 +39,6 @@ public:
 
 private:
     void Form_Load();
-    void txtFind_Change(const QString &text);
     void lvW_ItemClick();
     void setNote(const QString &text);
     void discard();
@@ -47,7 +46,6 @@ private:
     QWidget *m_mainWindow;
     tools::ItemList m_items;
     QLineEdit *m_txtFind;
-    QPushButton *m_cmdFind;
     QPushButton *m_cmdAll;
     QLabel *m_s;
     QLabel *m_l1;

@@ -183,7 +183,7 @@ void frmMain::Timer1_Timer()
 
 QString frmMain::snapshotPath()
 {
-    return modIni::AppFolder() + QStringLiteral("~temp.jpg");
+    return frmTest::snapshotPath(); // where the viewer reads it
 }
 
 QSize frmMain::snapshotSize(double widthTwips, double heightTwips)

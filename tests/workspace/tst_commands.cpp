@@ -25,6 +25,31 @@ int rowsIn(const QString &db, const QString &table)
     return testsupport::query(db, QStringLiteral("SELECT count(*) FROM [%1]").arg(table)).at(0).at(0).toInt();
 }
 
+// A PATH holding only `program` (a script that exits at once), for as long
+// as it lives.
+class FakeProgramPath
+{
+public:
+    explicit FakeProgramPath(const QString &program) : m_oldPath(qgetenv("PATH"))
+    {
+        if (!program.isEmpty()) {
+            testsupport::writeAll(m_bin.filePath(program), "#!/bin/sh\nexit 0\n");
+            QFile(m_bin.filePath(program)).setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+        }
+        qputenv("PATH", m_bin.path().toLocal8Bit());
+    }
+    ~FakeProgramPath()
+    {
+        qputenv("PATH", m_oldPath);
+        platform::setStartProgramHandler(nullptr);
+    }
+    QString file(const QString &program) const { return m_bin.filePath(program); }
+
+private:
+    QTemporaryDir m_bin;
+    QByteArray m_oldPath;
+};
+
 void fillEveryTable(const QString &db)
 {
     QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO tblMap (CtlName, ItemName) VALUES ('usrHotel1', 'a')")));
@@ -180,13 +205,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, program);
         QFETCH(bool, starts);
-        QTemporaryDir bin;
-        if (!program.isEmpty()) {
-            QVERIFY(testsupport::writeAll(bin.filePath(program), "#!/bin/sh\nexit 0\n"));
-            QFile(bin.filePath(program)).setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
-        }
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", bin.path().toLocal8Bit());
+        const FakeProgramPath bin(program);
         QStringList started;
         platform::setStartProgramHandler([&started](const QString &p) {
             started << p;
@@ -194,10 +213,8 @@ private Q_SLOTS:
         });
         ScriptedPrompter prompts;
         frmAbout::StartSysInfo();
-        platform::setStartProgramHandler(nullptr);
-        qputenv("PATH", path);
         if (starts) {
-            QCOMPARE(started, QStringList{bin.filePath(program)});
+            QCOMPARE(started, QStringList{bin.file(program)});
             QCOMPARE(prompts.shown().size(), 0);
         } else {
             QVERIFY(started.isEmpty());
@@ -209,16 +226,10 @@ private Q_SLOTS:
 
     void systemInformationThatCannotStart()
     {
-        QTemporaryDir bin;
-        QVERIFY(testsupport::writeAll(bin.filePath(QStringLiteral("hardinfo")), "#!/bin/sh\n"));
-        QFile(bin.filePath(QStringLiteral("hardinfo"))).setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", bin.path().toLocal8Bit());
+        const FakeProgramPath bin(QStringLiteral("hardinfo"));
         platform::setStartProgramHandler([](const QString &) { return false; });
         ScriptedPrompter prompts;
         frmAbout::StartSysInfo();
-        platform::setStartProgramHandler(nullptr);
-        qputenv("PATH", path);
         QCOMPARE(prompts.shown().size(), 1);
         QCOMPARE(prompts.shown().at(0).text, QStringLiteral("此时系统信息不可用"));
     }

@@ -100,7 +100,7 @@ private Q_SLOTS:
         w.menuCommand(QStringLiteral("mnuView"))->trigger();
         w.menuCommand(QStringLiteral("mnuPrint"))->trigger();
         QTRY_COMPARE(m_opened.size(), 1);
-        QCOMPARE(m_opened.first(), QDir::toNativeSeparators(folder.file(QStringLiteral("~temp.jpg"))));
+        QCOMPARE(QDir::cleanPath(m_opened.first()), folder.file(QStringLiteral("~temp.jpg")));
         QVERIFY(!platform::openWindow(QStringLiteral("frmTest")));
         QVERIFY(testsupport::readAll(m_opened.first()).startsWith("BM"));
         QTest::qWait(50);
