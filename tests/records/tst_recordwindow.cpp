@@ -12,9 +12,7 @@
 #include "records/DataControl.h"
 #include "records/RecordSetModel.h"
 
-#include <QHeaderView>
 #include <QSqlDatabase>
-#include <QToolButton>
 #include <algorithm>
 
 using records::RecordWindow;
