@@ -298,6 +298,9 @@ void DataControl::attachGrid()
     m_grid->setModel(m_rows);
     if (old && old != m_grid->selectionModel())
         old->deleteLater();
+    // The view itself asks the rows to write their pending changes whenever
+    // its current row changes; the boxes' own edits are carried in by the
+    // move below.
     if (QItemSelectionModel *selection = m_grid->selectionModel()) {
         connect(selection, &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
             if (m_syncingGrid || !current.isValid() || current.row() == m_current)
