@@ -6,6 +6,7 @@
 #include "platform/ProgramEnd.h"
 #include "platform/Shell.h"
 #include "platform/WindowRegistry.h"
+#include "records/RecordWindow.h"
 #include "tools/frmMapFind.h"
 #include "tools/frmSpace.h"
 #include "workspace/frmMain.h"
@@ -29,6 +30,8 @@ int main(int argc, char **argv)
         mainWindow = new frmMain;
         if (platform::programEnded())
             return; // the connection could not be made
+        QObject::connect(mainWindow, &frmMain::recordWindowRequested, mainWindow,
+                         [&mainWindow](const data::Category &category) { records::showRecordWindow(category, mainWindow); });
         QObject::connect(mainWindow, &frmMain::findBuildingRequested, mainWindow, [&mainWindow] {
             platform::showWindowOnce(QStringLiteral("frmMapFind"), [&mainWindow] { return new frmMapFind(mainWindow); });
         });

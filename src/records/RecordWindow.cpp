@@ -1,0 +1,216 @@
+#include "RecordWindow.h"
+
+#include "platform/ControlFamily.h"
+#include "platform/Prompt.h"
+#include "platform/Twips.h"
+#include "platform/WindowRegistry.h"
+#include "records/DataControl.h"
+#include "records/modFrmConfig.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <cstdio>
+
+using platform::twipsRect;
+using platform::twipsToPixels;
+
+namespace records {
+
+RecordWindow::RecordWindow(const RecordWindowMember &member, QWidget *mainWindow)
+    : QWidget(mainWindow, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                              Qt::WindowCloseButtonHint),
+      m_member(member), m_mainWindow(mainWindow)
+{
+    setObjectName(member.windowName());
+    setWindowTitle(member.caption());
+    resize(twipsToPixels(member.clientSize.width(), member.clientSize.height()));
+
+    m_datPrimaryRS = new DataControl(member.caption(), member.selectStatement, this);
+    m_datPrimaryRS->setCaption(QStringLiteral(" "));
+    connect(m_datPrimaryRS, &DataControl::MoveComplete, this, &RecordWindow::datPrimaryRS_MoveComplete);
+    connect(m_datPrimaryRS, &DataControl::Error, this, &RecordWindow::datPrimaryRS_Error);
+
+    buildRows();
+
+    m_grdDataGrid = new QTableView(this);
+    m_grdDataGrid->setObjectName(QStringLiteral("grdDataGrid"));
+    m_grdDataGrid->setGeometry(twipsRect(member.grid.x(), member.grid.y(), member.grid.width(), member.grid.height()));
+    // The grid browses; the text boxes edit.
+    m_grdDataGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grdDataGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grdDataGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grdDataGrid->verticalHeader()->setDefaultSectionSize(twipsToPixels(255));
+    m_grdDataGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+
+    buildButtons();
+
+    Form_Load();
+}
+
+RecordWindow::~RecordWindow()
+{
+    // The window goes back to the ordinary pointer whatever was set while it was open.
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+QLineEdit *RecordWindow::txtFields(int index) const
+{
+    return m_txtFields->element<QLineEdit>(index);
+}
+
+QLabel *RecordWindow::lblLabels(int index) const
+{
+    return m_lblLabels->element<QLabel>(index);
+}
+
+void RecordWindow::buildRows()
+{
+    m_txtFields = new platform::ControlFamily(QStringLiteral("txtFields"), nullptr, this);
+    m_lblLabels = new platform::ControlFamily(QStringLiteral("lblLabels"), nullptr, this);
+    for (int r = 0; r < m_member.rows.size(); ++r) {
+        const RecordWindowMember::Row &row = m_member.rows.at(r);
+        const int top = kFirstRowTop + r * m_member.rowStep;
+        auto *label = new QLabel(row.column + QLatin1Char(':'), this);
+        label->setGeometry(twipsRect(kLabelLeft, top, kLabelWidth, kLabelHeight));
+        m_lblLabels->add(row.field, label);
+        auto *box = new QLineEdit(this);
+        box->setGeometry(twipsRect(kFieldLeft, top, kFieldWidth, kFieldHeight));
+        m_txtFields->add(row.field, box);
+        label->setBuddy(box);
+        m_datPrimaryRS->bindField(box, row.column);
+    }
+    // The record number is the database's: shown, never edited.
+    if (QLineEdit *number = txtFields(0))
+        number->setEnabled(false);
+}
+
+void RecordWindow::buildButtons()
+{
+    m_picButtons = new QWidget(this);
+    m_picButtons->setObjectName(QStringLiteral("picButtons"));
+    auto button = [this](const char *name, const QString &caption, int left) {
+        auto *b = new QPushButton(caption, m_picButtons);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(twipsRect(left, 0, kButtonWidth, kButtonHeight));
+        return b;
+    };
+    m_cmdAdd = button("cmdAdd", QStringLiteral("添加(&A)"), 59);
+    // Records come into being only when a map item is placed.
+    m_cmdAdd->setVisible(false);
+    m_cmdUpdate = button("cmdUpdate", QStringLiteral("更新(&U)"), 1239);
+    m_cmdDelete = button("cmdDelete", QStringLiteral("删除(&D)"), 2419);
+    m_cmdClose = button("cmdClose", QStringLiteral("关闭(&C)"), 3600);
+    connect(m_cmdUpdate, &QPushButton::clicked, this, &RecordWindow::cmdUpdate_Click);
+    connect(m_cmdDelete, &QPushButton::clicked, this, &RecordWindow::cmdDelete_Click);
+    connect(m_cmdClose, &QPushButton::clicked, this, &RecordWindow::cmdClose_Click);
+}
+
+void RecordWindow::Form_Load()
+{
+    modFrmConfig::PrepareRecordForm(this);
+    // Names are changed only where the change can follow on the map.
+    if (m_tag.isEmpty())
+        nameField()->setEnabled(false);
+    m_datPrimaryRS->bindGrid(m_grdDataGrid);
+    Form_Resize();
+}
+
+void RecordWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void RecordWindow::Form_Resize()
+{
+    const int dataHeight = twipsToPixels(kDataControlHeight);
+    const int barHeight = twipsToPixels(kButtonBarHeight);
+    // Both bars are docked at the bottom, the data control below the buttons.
+    m_datPrimaryRS->setGeometry(0, height() - dataHeight, width(), dataHeight);
+    m_picButtons->setGeometry(0, height() - dataHeight - barHeight, width(), barHeight);
+
+    // The grid keeps its left and top; it takes the client width (the hotel
+    // window's grid therefore reaches past the right edge) and the height
+    // left above the bars. A negative height is refused: the grid keeps
+    // the height it had.
+    QRect grid = m_grdDataGrid->geometry();
+    grid.setWidth(width());
+    const double heightTwips = platform::pixelsToTwips(height()) - m_member.grid.y() - kDataControlHeight - kGridGap -
+                               kButtonBarHeight;
+    if (heightTwips >= 0)
+        grid.setHeight(twipsToPixels(heightTwips));
+    m_grdDataGrid->setGeometry(grid);
+}
+
+void RecordWindow::cmdUpdate_Click()
+{
+    // With no current record the name field is blank: that is no name to
+    // give the map item, and there is no record to write.
+    if (m_datPrimaryRS->currentRow() < 0)
+        return;
+    const QString name = nameField()->text();
+    if (!modFrmConfig::SyncItemName(this, name))
+        return;
+    QString why;
+    if (!m_datPrimaryRS->UpdateBatch(&why))
+        reportFailure(QStringLiteral("保存记录失败, 修改没有写入数据库: "), why);
+}
+
+void RecordWindow::cmdDelete_Click()
+{
+    // With no current record there is nothing to delete, and nothing on
+    // the map may go for it.
+    if (m_datPrimaryRS->currentRow() < 0)
+        return;
+    const QString name = nameField()->text();
+    if (platform::MsgBox(m_member.deletePrompt + name + QStringLiteral("的信息?"), platform::vbYesNo + platform::vbQuestion) !=
+        platform::vbYes)
+        return;
+    if (!modFrmConfig::CanDeleteRecord(this, name))
+        return;
+    QString why;
+    if (!m_datPrimaryRS->Delete(&why)) {
+        reportFailure(QStringLiteral("删除记录失败, 记录没有删除: "), why);
+        return;
+    }
+    m_datPrimaryRS->MoveNext();
+    if (m_datPrimaryRS->atEnd())
+        m_datPrimaryRS->MoveLast();
+}
+
+void RecordWindow::cmdClose_Click()
+{
+    close();
+}
+
+void RecordWindow::datPrimaryRS_MoveComplete()
+{
+    if (!m_member.followsPosition)
+        return;
+    const int position = m_datPrimaryRS->AbsolutePosition();
+    m_datPrimaryRS->setCaption(position > 0 ? QStringLiteral("Record: ") + QString::number(position) : QStringLiteral(" "));
+}
+
+void RecordWindow::datPrimaryRS_Error(const QString &description)
+{
+    platform::MsgBox(QStringLiteral("Data error event hit err:") + description, platform::vbOKOnly);
+}
+
+void RecordWindow::reportFailure(const QString &what, const QString &why)
+{
+    std::fprintf(stderr, "cityinfo: %s: %s%s\n", qPrintable(objectName()), qPrintable(what), qPrintable(why));
+    platform::MsgBox(what + why, platform::vbInformation);
+}
+
+QWidget *showRecordWindow(const data::Category &category, QWidget *mainWindow)
+{
+    const RecordWindowMember *member = memberFor(category.key);
+    if (!member)
+        return nullptr;
+    return platform::showWindowOnce(member->windowName(),
+                                    [member, mainWindow] { return new RecordWindow(*member, mainWindow); })
+        .window;
+}
+
+} // namespace records

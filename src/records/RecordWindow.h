@@ -1,0 +1,91 @@
+#pragma once
+// A category record window: the records of one category table, browsed in
+// a grid and edited in one text box per column, with Update, Delete and
+// Close. The ten windows are one class driven by their member constants.
+// A window opened from a map item is linked to it (its tag is the item's
+// name) and shows only that item's records; one opened from the menu shows
+// every record and cannot change names.
+
+#include "records/RecordWindowMember.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QWidget>
+
+namespace data {
+struct Category;
+}
+namespace platform {
+class ControlFamily;
+}
+
+namespace records {
+
+class DataControl;
+
+class RecordWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // Loads the window: it takes the pending record request, if any, and
+    // opens its record set. `mainWindow` holds the map items.
+    RecordWindow(const RecordWindowMember &member, QWidget *mainWindow);
+    ~RecordWindow() override;
+
+    const RecordWindowMember &member() const { return m_member; }
+    QWidget *mainWindow() const { return m_mainWindow; }
+
+    // Empty for an unlinked window, else the current name of its map item.
+    QString Tag() const { return m_tag; }
+    void setTag(const QString &tag) { m_tag = tag; }
+
+    DataControl *datPrimaryRS() const { return m_datPrimaryRS; }
+    QTableView *grdDataGrid() const { return m_grdDataGrid; }
+    QLineEdit *txtFields(int index) const;
+    QLabel *lblLabels(int index) const;
+    QLineEdit *nameField() const { return txtFields(m_member.nameField); }
+    QWidget *picButtons() const { return m_picButtons; }
+    QPushButton *cmdAdd() const { return m_cmdAdd; }
+    QPushButton *cmdUpdate() const { return m_cmdUpdate; }
+    QPushButton *cmdDelete() const { return m_cmdDelete; }
+    QPushButton *cmdClose() const { return m_cmdClose; }
+
+    void cmdUpdate_Click();
+    void cmdDelete_Click();
+    void cmdClose_Click();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildRows();
+    void buildButtons();
+    void Form_Load();
+    void Form_Resize();
+    void datPrimaryRS_MoveComplete();
+    void datPrimaryRS_Error(const QString &description);
+    void reportFailure(const QString &what, const QString &why);
+
+    const RecordWindowMember &m_member;
+    QWidget *m_mainWindow;
+    QString m_tag;
+
+    platform::ControlFamily *m_txtFields;
+    platform::ControlFamily *m_lblLabels;
+    QTableView *m_grdDataGrid;
+    QWidget *m_picButtons;
+    QPushButton *m_cmdAdd;
+    QPushButton *m_cmdUpdate;
+    QPushButton *m_cmdDelete;
+    QPushButton *m_cmdClose;
+    DataControl *m_datPrimaryRS;
+};
+
+// Shows the category's record window as an ordinary window: loads it when
+// it is not open, otherwise only brings it forward (it then neither reads
+// the pending record request nor changes). Returns the window.
+QWidget *showRecordWindow(const data::Category &category, QWidget *mainWindow);
+
+} // namespace records

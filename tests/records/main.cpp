@@ -1,0 +1,3 @@
+#include "TestSupport.h"
+
+CITYINFO_TEST_MAIN_REGISTERED()
