@@ -152,24 +152,8 @@ Opened openWindow(QWidget *host, const data::Category &c, const QString &itemNam
 double emptyWindow(QWidget *host, const data::Category &c)
 {
     std::vector<double> times;
-    for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer t;
-        t.start();
-        PendingCtlName = c.key;
-        PendingCtlIndex = 1;
-        PendingItemName = QStringLiteral("无此学校");
-        PendingFilter = itemRecordFilter(c, PendingItemName);
-        auto *w = qobject_cast<records::RecordWindow *>(records::showRecordWindow(c, host));
-        clearPendingRecordRequest();
-        PaintWatch watch;
-        w->grdDataGrid()->viewport()->installEventFilter(&watch);
-        for (int i = 0; i < 1000 && !watch.painted; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        times.push_back(t.nsecsElapsed() / 1e6);
-        w->grdDataGrid()->viewport()->removeEventFilter(&watch);
-        w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    for (int run = 0; run < kRuns; ++run)
+        times.push_back(openWindow(host, c, QStringLiteral("无此学校"), 0, {}).ms);
     return median(times);
 }
 
