@@ -6,20 +6,15 @@
 . "$(dirname "$0")/lib.sh"
 e2e_setup
 e2e_program_folder
-db="$E2E_APPDIR/Data.mdb"
-e2e_make_db "$db"
-e2e_start
+e2e_make_db "$E2E_APPDIR/Data.mdb"
+e2e_start_main
+wid=$E2E_MAIN
 
-sql() { sqlite3 "$db" "$1"; }
+sql() { e2e_sql "$1"; }
 expect_sql() {
   local got
   got=$(sql "$1")
   [ "$got" = "$2" ] || e2e_fail "$1 gave '$got', expected '$2'"
-}
-# The map region where the item is dropped, as the screen shows it.
-grab_drop_region() {
-  sleep 0.5
-  import -window root -crop "90x60+$((win_x + drop_x - 45))+$((win_y + drop_y - 30))" "$E2E_DIR/$1.png"
 }
 wait_sql() {
   local i
@@ -29,28 +24,18 @@ wait_sql() {
   done
   e2e_fail "$1 gave '$(sql "$1")', expected '$2'"
 }
-
-wid=$(e2e_wait_window '城市基本信息' NORMAL 20)
-e2e_wait_maximized "$wid"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/win_/' | tr 'A-Z' 'a-z')"
-# The hotel's palette icon (73 x 36 px) stands 1320 twips (88 px) below the
-# top of the client area, which starts under a menu bar of about 20 px:
-# pressing the icon's middle leaves room for either.
-icon_x=36
-icon_y=$((20 + 88 + 18))
+# The map region where the item is dropped (client pixels), as the screen
+# shows it.
 drop_x=320
-drop_y=330
+drop_y=310
+grab_drop_region() {
+  sleep 0.5
+  import -window root -crop "90x60+$((E2E_OX + drop_x - 45))+$((E2E_OY + drop_y - 30))" "$E2E_DIR/$1.png"
+}
 grab_drop_region before
 
-xdotool mousemove --window "$wid" "$icon_x" "$icon_y"
-sleep 0.2
-xdotool mousedown 1
-for step in 1 2 3 4 5 6 7 8; do
-  xdotool mousemove --window "$wid" $((icon_x + (drop_x - icon_x) * step / 8)) $((icon_y + (drop_y - icon_y) * step / 8))
-  sleep 0.05
-done
-xdotool mouseup 1
+# The hotel palette icon: left 0, top 1320 twips (88 px), 73 x 36 px.
+e2e_drag $((E2E_OX + 36)) $((E2E_OY + 88 + 18)) $((E2E_OX + drop_x)) $((E2E_OY + drop_y))
 wait_sql "select CtlName || '|' || ItemName from tblMap" "usrHotel1|酒店宾馆2"
 expect_sql "select count(*) from 酒店宾馆 where 名称 = '酒店宾馆2'" 1
 xdotool mousemove 5 5
@@ -58,7 +43,7 @@ grab_drop_region placed
 [ "$(compare -metric AE "$E2E_DIR/before.png" "$E2E_DIR/placed.png" null: 2>&1 || true)" != 0 ] \
   || e2e_fail "the dropped item is not on the map"
 
-xdotool mousemove --window "$wid" "$drop_x" "$drop_y"
+xdotool mousemove $((E2E_OX + drop_x)) $((E2E_OY + drop_y))
 sleep 0.2
 xdotool click --repeat 2 --delay 60 1
 rid=$(e2e_wait_window '^酒店宾馆$' "" 20)
