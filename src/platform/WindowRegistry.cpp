@@ -1,6 +1,7 @@
 #include "WindowRegistry.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace platform {
 namespace {
@@ -14,7 +15,16 @@ QHash<QString, QPointer<QWidget>> &registry()
 QWidget *openWindow(const QString &name)
 {
     const auto it = registry().constFind(name);
-    return it == registry().constEnd() ? nullptr : it->data();
+    if (it == registry().constEnd())
+        return nullptr;
+    // A closed window is hidden at once but deleted only later: it is
+    // gone already, and showing it again would show a window about to go.
+    QWidget *w = it->data();
+    if (!w || !w->isVisible()) {
+        registry().remove(name);
+        return nullptr;
+    }
+    return w;
 }
 
 void bringForward(QWidget *w)
@@ -32,7 +42,14 @@ ShownWindow showWindowOnce(const QString &name, const std::function<QWidget *()>
         bringForward(w);
         return {w, false};
     }
+    // Building a window may show a prompt, whose loop lets the same command
+    // run again: that second showing is dropped, not a second window made.
+    static QSet<QString> building;
+    if (building.contains(name))
+        return {};
+    building.insert(name);
     QWidget *w = make();
+    building.remove(name);
     if (!w)
         return {};
     w->setAttribute(Qt::WA_DeleteOnClose);

@@ -172,11 +172,30 @@ private Q_SLOTS:
         QCOMPARE(second.window, first.window);
         QCOMPARE(made, 1);
         QPointer<QWidget> w = first.window;
-        w->close(); // discarded when closed
-        QTRY_VERIFY(w.isNull());
+        w->close(); // discarded when closed; showing it again makes a new one at once
         QVERIFY(showWindowOnce(QStringLiteral("frmX"), make).created);
         QCOMPARE(made, 2);
+        QTRY_VERIFY(w.isNull());
         openWindow(QStringLiteral("frmX"))->close();
+    }
+
+    // A prompt while a window is built lets the command run again: no
+    // second window comes of it.
+    void windowBuiltOnceDuringAPrompt()
+    {
+        int made = 0;
+        std::function<QWidget *()> make;
+        make = [&]() -> QWidget * {
+            ++made;
+            const ShownWindow inner = showWindowOnce(QStringLiteral("frmY"), make);
+            if (inner.window)
+                return nullptr;
+            return new QWidget;
+        };
+        const ShownWindow shown = showWindowOnce(QStringLiteral("frmY"), make);
+        QVERIFY(shown.created);
+        QCOMPARE(made, 1);
+        shown.window->close();
     }
 };
 

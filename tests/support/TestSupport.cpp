@@ -28,12 +28,30 @@ Registrar::Registrar(std::function<QObject *()> make)
     registered().push_back(std::move(make));
 }
 
+namespace {
+// Whether the class has every test function named on the command line
+// (plain arguments, "function" or "function:tag"); no names: it runs.
+bool hasNamedFunctions(const QObject *test, int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg.startsWith('-'))
+            return true; // options and their values: leave the choice to QTest
+        const QByteArray name = arg.left(arg.indexOf(':') < 0 ? arg.size() : arg.indexOf(':'));
+        if (test->metaObject()->indexOfMethod(name + "()") < 0)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 int Registrar::runAll(int argc, char **argv)
 {
     int failed = 0;
     for (const auto &make : registered()) {
         std::unique_ptr<QObject> test(make());
-        failed += QTest::qExec(test.get(), argc, argv);
+        if (hasNamedFunctions(test.get(), argc, argv))
+            failed += QTest::qExec(test.get(), argc, argv);
     }
     return failed;
 }
