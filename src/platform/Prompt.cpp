@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <cstdio>
 
 namespace platform {
 namespace {
@@ -95,6 +96,12 @@ int MsgBox(const QString &text, int flags)
 QString InputBox(const QString &prompt, const QString &defaultText)
 {
     return prompter().inputBox(prompt, appTitle(), defaultText);
+}
+
+void reportFailure(const QString &what, const QString &why)
+{
+    std::fprintf(stderr, "cityinfo: %s%s\n", qPrintable(what), qPrintable(why));
+    MsgBox(what + why, vbInformation);
 }
 
 } // namespace platform

@@ -42,4 +42,9 @@ void setPrompter(Prompter *p);
 int MsgBox(const QString &text, int flags = vbOKOnly);
 QString InputBox(const QString &prompt, const QString &defaultText);
 
+// A failure the user must know of: one line on stderr, then a modal message
+// with the information icon. `what` says in Chinese what did not happen,
+// `why` is the reason the system gave.
+void reportFailure(const QString &what, const QString &why);
+
 } // namespace platform

@@ -58,6 +58,18 @@ ShownWindow showWindowOnce(const QString &name, const std::function<QWidget *()>
     return {w, true};
 }
 
+void centreOn(QWidget *window, const QWidget *over)
+{
+    if (!window || !over)
+        return;
+    const QRect outer = over->frameGeometry();
+    QSize own = window->frameGeometry().size();
+    if (!window->isVisible())
+        own += over->frameGeometry().size() - over->size();
+    // move() places a window by its frame's corner.
+    window->move(outer.left() + outer.width() / 2 - own.width() / 2, outer.top() + outer.height() / 2 - own.height() / 2);
+}
+
 void setTopMost(QWidget *window, int mode)
 {
     if (!window || (mode != -1 && mode != -2))

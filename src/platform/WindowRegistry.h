@@ -31,6 +31,10 @@ ShownWindow showWindowOnce(const QString &name, const std::function<QWidget *()>
 // Brings an open window to the front and gives it the focus.
 void bringForward(QWidget *w);
 
+// Puts the window's centre on the centre of `over` (outer sizes). A window
+// not shown yet has no frame: it is taken to get one like `over` has.
+void centreOn(QWidget *window, const QWidget *over);
+
 // Keeps the window above all windows that are not topmost (mode -1) or makes
 // it an ordinary window again (-2), without moving or resizing it; any other
 // mode does nothing.

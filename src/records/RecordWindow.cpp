@@ -154,7 +154,7 @@ void RecordWindow::cmdUpdate_Click()
         return;
     QString why;
     if (!m_datPrimaryRS->UpdateBatch(&why))
-        reportFailure(QStringLiteral("保存记录失败, 修改没有写入数据库: "), why);
+        platform::reportFailure(QStringLiteral("保存记录失败, 修改没有写入数据库: "), why);
 }
 
 void RecordWindow::cmdDelete_Click()
@@ -171,7 +171,7 @@ void RecordWindow::cmdDelete_Click()
         return;
     QString why;
     if (!m_datPrimaryRS->Delete(&why)) {
-        reportFailure(QStringLiteral("删除记录失败, 记录没有删除: "), why);
+        platform::reportFailure(QStringLiteral("删除记录失败, 记录没有删除: "), why);
         return;
     }
     m_datPrimaryRS->MoveNext();
@@ -197,11 +197,6 @@ void RecordWindow::datPrimaryRS_Error(const QString &description)
     platform::MsgBox(QStringLiteral("Data error event hit err:") + description, platform::vbOKOnly);
 }
 
-void RecordWindow::reportFailure(const QString &what, const QString &why)
-{
-    std::fprintf(stderr, "cityinfo: %s: %s%s\n", qPrintable(objectName()), qPrintable(what), qPrintable(why));
-    platform::MsgBox(what + why, platform::vbInformation);
-}
 
 QWidget *showRecordWindow(const data::Category &category, QWidget *mainWindow)
 {

@@ -66,7 +66,6 @@ private:
     void Form_Resize();
     void datPrimaryRS_MoveComplete();
     void datPrimaryRS_Error(const QString &description);
-    void reportFailure(const QString &what, const QString &why);
 
     const RecordWindowMember &m_member;
     QWidget *m_mainWindow;

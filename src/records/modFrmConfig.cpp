@@ -21,20 +21,7 @@ namespace modFrmConfig {
 namespace {
 const QString kMapTable = QStringLiteral("tblMap");
 
-void tellUser(const QString &what, const QString &why)
-{
-    std::fprintf(stderr, "cityinfo: %s%s\n", qPrintable(what), qPrintable(why));
-    platform::MsgBox(what + why, platform::vbInformation);
-}
 
-void centreOn(QWidget *window, const QWidget *mainWindow)
-{
-    const QRect main = mainWindow->frameGeometry();
-    const QRect own = window->frameGeometry();
-    const double left = pixelsToTwips(main.x()) + pixelsToTwips(main.width()) / 2 - pixelsToTwips(own.width()) / 2;
-    const double top = pixelsToTwips(main.y()) + pixelsToTwips(main.height()) / 2 - pixelsToTwips(own.height()) / 2;
-    window->move(twipsToPixels(left), twipsToPixels(top));
-}
 } // namespace
 
 ItemReference splitItemReference(const QString &reference)
@@ -91,7 +78,7 @@ void PrepareRecordForm(records::RecordWindow *window)
 {
     SetTopMost(window, -1);
     if (window->mainWindow())
-        centreOn(window, window->mainWindow());
+        platform::centreOn(window, window->mainWindow());
     window->setTag(PendingItemName);
     // The connection text exists once the program's connection does.
     CurrentDb();
@@ -102,7 +89,7 @@ void PrepareRecordForm(records::RecordWindow *window)
             control->setRecordSource(control->RecordSource() + QStringLiteral(" where ") + PendingFilter);
         QString why;
         if (!control->Refresh(&why))
-            tellUser(QStringLiteral("打开记录失败, 记录没有读出: "), why);
+            platform::reportFailure(QStringLiteral("打开记录失败, 记录没有读出: "), why);
     }
 }
 
@@ -135,7 +122,7 @@ bool SyncItemName(records::RecordWindow *window, const QString &name)
     const ItemReference ref = splitItemReference(window->datPrimaryRS()->Tag());
     QString why;
     if (!RenameMapItem(window->mainWindow(), ref.key, ref.index, name, &why)) {
-        tellUser(QStringLiteral("保存地图信息失败, 记录没有写入: "), why);
+        platform::reportFailure(QStringLiteral("保存地图信息失败, 记录没有写入: "), why);
         return false;
     }
     window->setTag(name);
@@ -156,7 +143,7 @@ bool CanDeleteRecord(records::RecordWindow *window, const QString &name)
         const QString stored = LookupValue(QStringLiteral("ItemName"), kMapTable, QStringLiteral("CtlName = ?"), {ctlName},
                                            &ok, &why);
         if (!ok) {
-            tellUser(failed, why);
+            platform::reportFailure(failed, why);
             return false;
         }
         if (stored.isEmpty())
@@ -166,7 +153,7 @@ bool CanDeleteRecord(records::RecordWindow *window, const QString &name)
     const QString carried = LookupValue(QStringLiteral("ItemName"), kMapTable, QStringLiteral("ItemName = ?"), {name}, &ok,
                                         &why);
     if (!ok) {
-        tellUser(failed, why);
+        platform::reportFailure(failed, why);
         return false;
     }
     if (carried.isEmpty())
@@ -182,7 +169,7 @@ bool CanDeleteRecord(records::RecordWindow *window, const QString &name)
         if (!db)
             return false;
         if (!db->ExeSql(QStringLiteral("delete from tblMap  Where  CtlName='") + ctlName + QLatin1Char('\''))) {
-            tellUser(QStringLiteral("删除地图信息失败, 记录没有删除: "), db->lastError());
+            platform::reportFailure(QStringLiteral("删除地图信息失败, 记录没有删除: "), db->lastError());
             return false;
         }
         // It stays on the main window, invisible, until the program ends;

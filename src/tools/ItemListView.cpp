@@ -62,16 +62,6 @@ QString selectedKey(const QTreeView *view)
     return rows.first().data(ItemListModel::KeyRole).toString();
 }
 
-void centreOn(QWidget *window, const QWidget *mainWindow)
-{
-    if (!mainWindow)
-        return;
-    const QRect main = mainWindow->frameGeometry();
-    const QSize own = window->frameGeometry().size();
-    window->move(main.left() + main.width() / 2 - own.width() / 2, main.top() + main.height() / 2 - own.height() / 2);
-}
-
-
 void viewItem(QWidget *mainWindow, const QString &listKey, bool on)
 {
     if (!mainWindow)

@@ -33,9 +33,6 @@ void connectFilter(const FilterControls &controls, ItemList &items, std::functio
 // The selected entry's list key, or empty when nothing is selected.
 QString selectedKey(const QTreeView *view);
 
-// Puts the window's centre on the main window's centre.
-void centreOn(QWidget *window, const QWidget *mainWindow);
-
 // Starts (on) or stops the blinking of the map item that the list key names.
 void viewItem(QWidget *mainWindow, const QString &listKey, bool on);
 // Stops the blinking of every map item.

@@ -42,7 +42,7 @@ frmMapFind::~frmMapFind() = default;
 
 void frmMapFind::Form_Load()
 {
-    tools::centreOn(this, m_mainWindow);
+    platform::centreOn(this, m_mainWindow);
     m_items.open(kStatement);
 }
 

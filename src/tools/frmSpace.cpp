@@ -92,7 +92,7 @@ frmSpace::~frmSpace()
 
 void frmSpace::Form_Load()
 {
-    tools::centreOn(this, m_mainWindow);
+    platform::centreOn(this, m_mainWindow);
     m_items.open(kStatement);
     setCaption(m_s, modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100")), {});
 }

@@ -156,8 +156,7 @@ void MapPalette::LoadMapItems()
         return;
     auto rs = db->OpenRecordset(QStringLiteral("Select * From tblMap"), adOpenKeyset, adLockOptimistic);
     if (rs->state() != Recordset::adStateOpen) {
-        platform::MsgBox(QStringLiteral("读取地图信息失败, 地图上的建筑物没有全部恢复: ") + rs->lastError(),
-                         platform::vbInformation);
+        platform::reportFailure(QStringLiteral("读取地图信息失败, 地图上的建筑物没有全部恢复: "), rs->lastError());
         return;
     }
     std::vector<StoredItem> rows;
@@ -269,7 +268,6 @@ bool SaveMapItem(const QString &ctlName, const QString &itemName, double top, do
     if (why.isEmpty())
         return true;
     db->rollback();
-    warn(QStringLiteral("saving %1 failed: %2").arg(ctlName, why));
-    platform::MsgBox(QStringLiteral("保存地图信息失败, 这次的位置没有保存: ") + why, platform::vbInformation);
+    platform::reportFailure(QStringLiteral("保存地图信息失败, 这次的位置没有保存: "), why);
     return false;
 }

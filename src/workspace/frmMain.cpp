@@ -149,7 +149,7 @@ void frmMain::mnuRest_Click()
     if (!ok) {
         const QString why = db->lastError();
         db->rollback();
-        ShowMessage(QStringLiteral("清空数据库失败, 库内数据没有改变: ") + why, platform::vbInformation);
+        platform::reportFailure(QStringLiteral("清空数据库失败, 库内数据没有改变: "), why);
         return;
     }
     ShowMessage(QStringLiteral("初始化完毕,请重新运行本程序"), platform::vbInformation);
@@ -208,7 +208,7 @@ bool frmMain::GetPic()
         return true;
     const QString why = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
     file.cancelWriting();
-    ShowMessage(QStringLiteral("保存地图快照失败: ") + snapshotPath() + QStringLiteral(": ") + why, platform::vbInformation);
+    platform::reportFailure(QStringLiteral("保存地图快照失败: ") + snapshotPath() + QStringLiteral(": "), why);
     return false;
 }
 
