@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <cstdio>
 
 using platform::twipsRect;
 using platform::twipsToPixels;

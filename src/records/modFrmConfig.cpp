@@ -11,10 +11,7 @@
 #include "records/DataControl.h"
 #include "records/RecordWindow.h"
 
-#include <cstdio>
 
-using platform::pixelsToTwips;
-using platform::twipsToPixels;
 
 namespace modFrmConfig {
 
