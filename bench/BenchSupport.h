@@ -2,11 +2,15 @@
 // Shared pieces of the benchmarks: each measures a floor in the same run and
 // prints the ratio to it, since these machines are shared and noisy.
 
+#include "data/Schema.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Shell.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <memory>
 #include <QString>
 #include <algorithm>
@@ -26,8 +30,29 @@ inline std::unique_ptr<QApplication> makeApplication(int &argc, char **argv)
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     platform::installFontSubstitutes();
+    QApplication::setFont(platform::songTiFont(9)); // as the program runs
     platform::setEndObserver([](int) {});
     return app;
+}
+
+// Makes a city database at `path` (the eleven tables) and runs `rows` in
+// one transaction to put rows into it; false when any of it failed.
+inline bool fillDatabase(const QString &path, const std::function<bool(QSqlDatabase &)> &rows)
+{
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-fill"));
+        db.setDatabaseName(path);
+        ok = db.open() && db.transaction();
+        for (const QString &sql : data::createStatements())
+            ok = ok && QSqlQuery(db).exec(sql);
+        ok = ok && rows(db) && db.commit();
+        if (!ok)
+            std::fprintf(stderr, "bench: filling %s failed: %s\n", qPrintable(path), qPrintable(db.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-fill"));
+    return ok;
 }
 
 // The median of `runs` timings of `fn`, in milliseconds.

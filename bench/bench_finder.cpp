@@ -27,26 +27,20 @@ QString nameOf(int i)
     return i % 100 == 0 ? QStringLiteral("Lake View %1").arg(i) : QStringLiteral("大楼 %1 号").arg(i);
 }
 
-void fill(const QString &path)
+bool fill(const QString &path)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-    db.setDatabaseName(path);
-    db.open();
-    for (const QString &sql : data::createStatements())
-        QSqlQuery(db).exec(sql);
-    db.transaction();
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO tblMap VALUES (?, ?, 0, 0, 540, 1095)"));
-    for (int i = 1; i <= kRows; ++i) {
-        const data::Category &c = data::categories()[size_t(i % data::kCategoryCount)];
-        q.addBindValue(data::ctlName(c.key, i / data::kCategoryCount + 1));
-        q.addBindValue(nameOf(i));
-        q.exec();
-    }
-    db.commit();
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    return bench::fillDatabase(path, [](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO tblMap VALUES (?, ?, 0, 0, 540, 1095)"));
+        bool ok = true;
+        for (int i = 1; ok && i <= kRows; ++i) {
+            const data::Category &c = data::categories()[size_t(i % data::kCategoryCount)];
+            q.addBindValue(data::ctlName(c.key, i / data::kCategoryCount + 1));
+            q.addBindValue(nameOf(i));
+            ok = q.exec();
+        }
+        return ok;
+    });
 }
 
 } // namespace

@@ -24,34 +24,27 @@
 
 namespace {
 
-void fill(const QString &path, int perCategory)
+bool fill(const QString &path, int perCategory)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-    db.setDatabaseName(path);
-    db.open();
-    for (const QString &sql : data::createStatements())
-        QSqlQuery(db).exec(sql);
-    db.transaction();
-    QSqlQuery map(db);
-    map.prepare(QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, 540, 1095)"));
-    for (const data::Category &c : data::categories()) {
-        QSqlQuery rec(db);
-        rec.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(data::bracketed(c.caption), data::bracketed(c.nameColumn)));
-        for (int i = 1; i <= perCategory; ++i) {
-            const QString name = c.caption + QString::number(i);
-            map.addBindValue(data::ctlName(c.key, i));
-            map.addBindValue(name);
-            map.addBindValue(double(15 * (i % 600)));
-            map.addBindValue(double(15 * (i % 900)));
-            map.exec();
-            rec.addBindValue(name);
-            rec.exec();
+    return bench::fillDatabase(path, [perCategory](QSqlDatabase &db) {
+        QSqlQuery map(db);
+        map.prepare(QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, 540, 1095)"));
+        bool ok = true;
+        for (const data::Category &c : data::categories()) {
+            QSqlQuery rec(db);
+            rec.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(data::bracketed(c.caption), data::bracketed(c.nameColumn)));
+            for (int i = 1; ok && i <= perCategory; ++i) {
+                const QString name = c.caption + QString::number(i);
+                map.addBindValue(data::ctlName(c.key, i));
+                map.addBindValue(name);
+                map.addBindValue(double(15 * (i % 600)));
+                map.addBindValue(double(15 * (i % 900)));
+                rec.addBindValue(name);
+                ok = map.exec() && rec.exec();
+            }
         }
-    }
-    db.commit();
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+        return ok;
+    });
 }
 
 // The floor of the restore: the same number of bare widgets made like a map

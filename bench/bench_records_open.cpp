@@ -8,6 +8,7 @@
 // statement left part-way open on the shared file would keep every other
 // connection from writing. So the floor reads every row too.
 
+#include "BenchSupport.h"
 #include "app/CityDatabase.h"
 #include "app/clsCurrentDb.h"
 #include "data/Catalogue.h"
@@ -40,36 +41,26 @@ const char *const kKey = "usrShool"; // the widest table, and its window shows t
 
 bool fill(const QString &path, const data::Category &c)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-fill"));
-    db.setDatabaseName(path);
-    bool ok = db.open() && db.transaction();
-    for (const QString &sql : data::createStatements())
-        ok = ok && QSqlQuery(db).exec(sql);
-    QSqlQuery insert(db);
-    QStringList marks;
-    for (int i = 1; i < c.columns.size(); ++i)
-        marks << QStringLiteral("?");
-    ok = ok && insert.prepare(QStringLiteral("INSERT INTO [%1] (%2) VALUES (%3)")
-                                  .arg(c.caption, c.columns.mid(1).join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
-    for (int r = 1; ok && r <= kRows; ++r) {
-        insert.addBindValue(QStringLiteral("第%1中学").arg(r, 5, 10, QLatin1Char('0')));
-        insert.addBindValue(QStringLiteral("0871-%1").arg(6000000 + r));
-        insert.addBindValue(QStringLiteral("始建于%1年, 市属重点中学, 有教学楼三栋、图书馆一座。").arg(1900 + r % 120));
-        insert.addBindValue(QString::number(800 + r % 3000));
-        insert.addBindValue(QStringLiteral("初中部, 高中部"));
-        insert.addBindValue(QString::number(20000 + r % 50000));
-        insert.addBindValue(QStringLiteral("物理实验室"));
-        insert.addBindValue(QStringLiteral("数学, 物理, 化学"));
-        ok = insert.exec();
-    }
-    ok = ok && db.commit();
-    if (!ok)
-        std::fprintf(stderr, "bench: filling failed: %s\n", qPrintable(insert.lastError().text()));
-    insert = QSqlQuery();
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-fill"));
-    return ok;
+    return bench::fillDatabase(path, [&c](QSqlDatabase &db) {
+        QSqlQuery insert(db);
+        QStringList marks;
+        for (int i = 1; i < c.columns.size(); ++i)
+            marks << QStringLiteral("?");
+        bool ok = insert.prepare(QStringLiteral("INSERT INTO [%1] (%2) VALUES (%3)")
+                                     .arg(c.caption, c.columns.mid(1).join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+        for (int r = 1; ok && r <= kRows; ++r) {
+            insert.addBindValue(QStringLiteral("第%1中学").arg(r, 5, 10, QLatin1Char('0')));
+            insert.addBindValue(QStringLiteral("0871-%1").arg(6000000 + r));
+            insert.addBindValue(QStringLiteral("始建于%1年, 市属重点中学, 有教学楼三栋、图书馆一座。").arg(1900 + r % 120));
+            insert.addBindValue(QString::number(800 + r % 3000));
+            insert.addBindValue(QStringLiteral("初中部, 高中部"));
+            insert.addBindValue(QString::number(20000 + r % 50000));
+            insert.addBindValue(QStringLiteral("物理实验室"));
+            insert.addBindValue(QStringLiteral("数学, 物理, 化学"));
+            ok = insert.exec();
+        }
+        return ok;
+    });
 }
 
 double median(std::vector<double> v)
@@ -186,12 +177,7 @@ bool measure(const char *label, QWidget *host, const QSqlDatabase &db, const dat
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    platform::installFontSubstitutes();
-    QApplication::setFont(platform::songTiFont(9));
+    const auto app = bench::makeApplication(argc, argv);
 
     QTemporaryDir dir;
     platform::setProgramFolderOverride(dir.path());
