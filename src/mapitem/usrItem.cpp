@@ -50,11 +50,8 @@ usrItem::usrItem(QWidget *parent)
     UserControl_Resize();
 }
 
-usrItem::~usrItem() = default;
-
 void usrItem::setEnabledProperty(bool New_Enabled)
 {
-    m_enabled = New_Enabled;
     m_image1->setEnabled(New_Enabled);
     Q_EMIT propertyChanged(QStringLiteral("Enabled"));
 }
@@ -150,11 +147,6 @@ void usrItem::place()
 void usrItem::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // Resized in pixels from outside: take the size over before laying out.
-    if (size() != platform::twipsToPixels(m_width, m_height)) {
-        m_width = pixelsToTwips(width());
-        m_height = pixelsToTwips(height());
-    }
     UserControl_Resize();
 }
 
@@ -314,13 +306,10 @@ QWidget *usrItem::copyOf(const QWidget &element0, QWidget *parent)
     if (!from)
         return nullptr;
     auto *made = new usrItem(parent);
-    made->m_enabled = from->m_enabled;
-    made->m_image1->setEnabled(from->m_enabled);
-    made->m_picture = from->m_picture;
-    made->showPicture();
-    made->m_moveStop = from->m_moveStop;
-    made->m_text1->setText(from->Text());
-    made->m_text1->setCursorPosition(0);
+    made->setEnabledProperty(from->Enabled());
+    made->setPicture(from->Picture());
+    made->setMoveStop(from->MoveStop());
+    made->setText(from->Text());
     made->m_left = from->m_left;
     made->m_top = from->m_top;
     made->m_width = from->m_width;
