@@ -55,11 +55,8 @@ usrItem::usrItem(QWidget *parent, const QString &text)
     UserControl_Resize();
 }
 
-usrItem::~usrItem() = default;
-
 void usrItem::setEnabledProperty(bool New_Enabled)
 {
-    m_enabled = New_Enabled;
     m_image1->setEnabled(New_Enabled);
     Q_EMIT propertyChanged(QStringLiteral("Enabled"));
 }
@@ -171,11 +168,6 @@ void usrItem::placeParts()
 void usrItem::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // Resized in pixels from outside: take the size over before laying out.
-    if (size() != platform::twipsToPixels(m_width, m_height)) {
-        m_width = pixelsToTwips(width());
-        m_height = pixelsToTwips(height());
-    }
     UserControl_Resize();
 }
 
@@ -334,12 +326,11 @@ QWidget *usrItem::copyOf(const QWidget &element0, QWidget *parent)
     const auto *from = qobject_cast<const usrItem *>(&element0);
     if (!from)
         return nullptr;
+    // Made with the caption's text, so that it is laid out once.
     auto *made = new usrItem(parent, from->Text());
-    made->m_enabled = from->m_enabled;
-    made->m_image1->setEnabled(from->m_enabled);
-    made->m_picture = from->m_picture;
-    made->showPicture();
-    made->m_moveStop = from->m_moveStop;
+    made->setEnabledProperty(from->Enabled());
+    made->setPicture(from->Picture());
+    made->setMoveStop(from->MoveStop());
     made->m_left = from->m_left;
     made->m_top = from->m_top;
     made->m_width = from->m_width;

@@ -43,11 +43,10 @@ public:
     static constexpr int kBlinkInterval = 200; // ms
 
     explicit usrItem(QWidget *parent = nullptr);
-    ~usrItem() override;
 
     // The four persisted properties. Each setter tells the host through
     // propertyChanged() that the named property changed.
-    bool Enabled() const { return m_enabled; } // the picture part only
+    bool Enabled() const { return m_image1->isEnabledTo(this); } // the picture part only
     void setEnabledProperty(bool New_Enabled);
     QPixmap Picture() const { return m_picture; } // null: the built-in picture shows
     void setPicture(const QPixmap &New_Picture);
@@ -140,7 +139,6 @@ private:
     QLineEdit *m_text1;
     QTimer *m_timer1;
 
-    bool m_enabled = true;
     QPixmap m_picture;
     bool m_moveStop = false;
 

@@ -39,7 +39,8 @@ public:
     QString name() const { return m_name; }
 
     // Registers a design-time element. Fails when the index is out of range
-    // or taken, or when the widget already belongs to a family.
+    // or taken, or when the widget already belongs to a family. Every
+    // element is named after its family and index (usrHotel3).
     bool add(int index, QWidget *element, QString *whyNot = nullptr);
 
     // Creates element `index` as a copy of element 0, with element 0's

@@ -60,7 +60,6 @@ struct Host
         add(1, 0, 1320);
         window.show();
     }
-    ~Host() { recordWindow.hide(); }
 
     usrItem *add(int index, double left, double top)
     {
