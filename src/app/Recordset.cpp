@@ -129,18 +129,12 @@ void Recordset::moveNext()
         ++m_pos;
 }
 
-void Recordset::movePrevious()
-{
-    if (m_pos >= 0)
-        --m_pos;
-}
-
 void Recordset::moveLast()
 {
     m_pos = m_visible.empty() ? 0 : int(m_visible.size()) - 1;
 }
 
-int Recordset::column(const QString &name) const
+int Recordset::fieldIndex(const QString &name) const
 {
     for (int i = 0; i < m_names.size(); ++i) {
         if (m_names[i].compare(name, Qt::CaseInsensitive) == 0)
@@ -163,7 +157,7 @@ Recordset::Row *Recordset::current()
 
 QVariant Recordset::field(const QString &name) const
 {
-    return field(column(name));
+    return field(fieldIndex(name));
 }
 
 QVariant Recordset::field(int position) const
@@ -183,7 +177,7 @@ QVariant Recordset::field(int position) const
 bool Recordset::setField(const QString &name, const QVariant &value)
 {
     Row *row = current();
-    const int c = column(name);
+    const int c = fieldIndex(name);
     if (!row)
         return fail(QStringLiteral("no current row"));
     if (c < 0)
@@ -257,7 +251,7 @@ bool Recordset::update()
 void Recordset::setFilter(const QString &columnName, const QString &text, Qt::CaseSensitivity cs)
 {
     m_visible.clear();
-    const int c = column(columnName);
+    const int c = fieldIndex(columnName);
     for (size_t i = 0; i < m_rows.size(); ++i) {
         if (text.isEmpty() || (c >= 0 && m_rows[i].values[c].toString().contains(text, cs)))
             m_visible.push_back(int(i));

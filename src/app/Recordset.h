@@ -32,10 +32,12 @@ public:
 
     void moveFirst();
     void moveNext();
-    void movePrevious();
     void moveLast();
 
     QStringList fieldNames() const { return m_names; }
+    // The position of a column, its name matched without regard to case; -1
+    // when there is none.
+    int fieldIndex(const QString &name) const;
     // Column names match without regard to case. Reading with no current
     // row, or an unknown column, gives an invalid value and sets the error.
     QVariant field(const QString &name) const;
@@ -60,7 +62,6 @@ private:
         qint64 rowid = -1; // -1: not yet stored
         QVector<bool> changed;
     };
-    int column(const QString &name) const;
     const Row *current() const;
     Row *current();
     bool fail(const QString &why) const;

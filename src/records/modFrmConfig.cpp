@@ -4,7 +4,7 @@
 #include "data/Catalogue.h"
 #include "mapitem/PendingRecordRequest.h"
 #include "mapitem/usrItem.h"
-#include "platform/ControlFamily.h"
+#include "mapitem/MapItemLookup.h"
 #include "platform/Prompt.h"
 #include "platform/Twips.h"
 #include "platform/WindowRegistry.h"
@@ -27,18 +27,6 @@ ItemReference splitItemReference(const QString &reference)
     if (bar < 0)
         return {reference, QString()};
     return {reference.left(bar), reference.mid(bar + 1)};
-}
-
-usrItem *findMapItem(QWidget *mainWindow, const QString &key, const QString &index)
-{
-    if (!mainWindow || key.isEmpty())
-        return nullptr;
-    bool isNumber = false;
-    const int i = index.toInt(&isNumber);
-    if (!isNumber)
-        return nullptr;
-    const auto *family = mainWindow->findChild<platform::ControlFamily *>(key);
-    return family ? family->element<usrItem>(i) : nullptr;
 }
 
 QString LookupValue(const QString &column, const QString &table, const QString &condition, const QVariantList &params,

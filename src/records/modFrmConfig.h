@@ -26,9 +26,6 @@ struct ItemReference
 };
 ItemReference splitItemReference(const QString &reference);
 
-// The map item of the main window whose family is `key` and whose index is
-// `index` read as a number, or nullptr.
-usrItem *findMapItem(QWidget *mainWindow, const QString &key, const QString &index);
 
 // The first column of the first row of "select [column] from [table] where
 // condition", as text; empty when there is no row or the value is null.

@@ -87,18 +87,10 @@ void ItemList::ListViewLoad()
 {
     QVector<ItemListModel::Entry> entries;
     if (m_rs && m_rs->state() == Recordset::adStateOpen) {
-        const QStringList names = m_rs->fieldNames();
-        auto column = [&names](const QString &name) {
-            for (int i = 0; i < names.size(); ++i) {
-                if (names[i].compare(name, Qt::CaseInsensitive) == 0)
-                    return i;
-            }
-            return -1;
-        };
-        const int nameCol = column(QStringLiteral("ItemName"));
-        const int ctlCol = column(QStringLiteral("CtlName"));
-        const int topCol = column(QStringLiteral("Top"));
-        const int leftCol = column(QStringLiteral("Left"));
+        const int nameCol = m_rs->fieldIndex(QStringLiteral("ItemName"));
+        const int ctlCol = m_rs->fieldIndex(QStringLiteral("CtlName"));
+        const int topCol = m_rs->fieldIndex(QStringLiteral("Top"));
+        const int leftCol = m_rs->fieldIndex(QStringLiteral("Left"));
         entries.reserve(m_rs->recordCount());
         QSet<QString> keys;
         keys.reserve(m_rs->recordCount());

@@ -74,8 +74,6 @@ public:
     // Closes the record set if it is open.
     void close();
 
-    Recordset *recordset() const { return m_rs.get(); }
-
 private:
     Tags m_tags;
     std::unique_ptr<Recordset> m_rs;

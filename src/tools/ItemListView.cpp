@@ -1,7 +1,7 @@
 #include "ItemListView.h"
 
 #include "mapitem/usrItem.h"
-#include "platform/ControlFamily.h"
+#include "mapitem/MapItemLookup.h"
 #include "platform/Twips.h"
 
 #include <QHeaderView>
@@ -67,13 +67,8 @@ void viewItem(QWidget *mainWindow, const QString &listKey, bool on)
     if (!mainWindow)
         return;
     const ItemKey key = SplitItemKey(listKey);
-    bool isNumber = false;
-    const int index = key.indexText.toInt(&isNumber);
-    if (key.category.isEmpty() || !isNumber)
-        return;
-    if (auto *family = mainWindow->findChild<platform::ControlFamily *>(key.category))
-        if (auto *item = family->element<usrItem>(index))
-            item->View(on);
+    if (usrItem *item = findMapItem(mainWindow, key.category, key.indexText))
+        item->View(on);
 }
 
 void stopAllBlinking(QWidget *mainWindow)

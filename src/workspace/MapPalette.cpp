@@ -64,27 +64,6 @@ MapPalette::MapPalette(QWidget *host, QObject *owner) : QObject(owner), m_host(h
     }
 }
 
-ControlFamily *MapPalette::family(const Category &category) const
-{
-    for (int c = 0; c < data::kCategoryCount; ++c) {
-        if (data::categories()[size_t(c)].key == category.key)
-            return m_families[size_t(c)];
-    }
-    return nullptr;
-}
-
-usrItem *MapPalette::element(const Category &category, int index) const
-{
-    ControlFamily *f = family(category);
-    return f ? f->element<usrItem>(index) : nullptr;
-}
-
-usrItem *MapPalette::paletteIcon(const Category &category) const
-{
-    ControlFamily *f = family(category);
-    return f ? f->element<usrItem>(f->highestIndex().value_or(0)) : nullptr;
-}
-
 usrItem *MapPalette::load(ControlFamily *family, int index)
 {
     auto *item = qobject_cast<usrItem *>(family->load(index));

@@ -24,12 +24,6 @@ public:
     // `owner` (the main window), where other windows find them by name.
     MapPalette(QWidget *host, QObject *owner);
 
-    platform::ControlFamily *family(const data::Category &category) const;
-    platform::ControlFamily *family(int categoryIndex) const { return m_families[size_t(categoryIndex)]; }
-    usrItem *element(const data::Category &category, int index) const;
-    // The palette icon: the family's highest element.
-    usrItem *paletteIcon(const data::Category &category) const;
-
     // Reads every row of tblMap and puts its item back on the map.
     void LoadMapItems();
 

@@ -28,8 +28,6 @@ public:
     MapPicture *picMap() const { return m_picMap; }
     QLabel *lblNode() const { return m_lblNode; }
     QTimer *Timer1() { return &m_timer1; }
-    // The ten families of map items.
-    MapPalette *palette() const { return m_palette; }
     // A menu command by its name (mnuHotel, mnuEnd ...).
     QAction *menuCommand(const QString &name) const { return m_commands.value(name); }
 

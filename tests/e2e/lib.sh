@@ -81,9 +81,18 @@ e2e_expect_exit() {
 }
 
 # Closes a window the way a user does, through the window manager.
+# Under load a key can reach the window before the window manager gave it
+# the focus: it is sent again while the window stays.
 e2e_close_window() {
-  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true
-  xdotool key --clearmodifiers alt+F4
+  local attempt i
+  for attempt in 1 2 3; do
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true
+    xdotool key --clearmodifiers alt+F4
+    for i in $(seq 1 30); do
+      xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
+      sleep 0.1
+    done
+  done
 }
 
 # The visible window whose title matches, optionally of a given window type

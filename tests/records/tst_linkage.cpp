@@ -4,6 +4,7 @@
 
 #include "RecordsFixture.h"
 
+#include "mapitem/MapItemLookup.h"
 #include "mapitem/usrItem.h"
 #include "records/DataControl.h"
 #include "records/modFrmConfig.h"
@@ -210,10 +211,10 @@ private Q_SLOTS:
         QCOMPARE(modFrmConfig::splitItemReference("usrGov|1").index, QStringLiteral("1"));
         QCOMPARE(modFrmConfig::splitItemReference("|0").key, QString());
         QCOMPARE(modFrmConfig::splitItemReference("a|b|c").index, QStringLiteral("b|c"));
-        QCOMPARE(modFrmConfig::findMapItem(&f.mainWindow(), "usrGov", "1"), f.item("usrGov", 1));
-        QCOMPARE(modFrmConfig::findMapItem(&f.mainWindow(), "usrGov", "x"), nullptr);
-        QCOMPARE(modFrmConfig::findMapItem(&f.mainWindow(), "usrGov", "7"), nullptr);
-        QCOMPARE(modFrmConfig::findMapItem(&f.mainWindow(), "lblNode", "0"), nullptr);
+        QCOMPARE(findMapItem(&f.mainWindow(), "usrGov", "1"), f.item("usrGov", 1));
+        QCOMPARE(findMapItem(&f.mainWindow(), "usrGov", "x"), nullptr);
+        QCOMPARE(findMapItem(&f.mainWindow(), "usrGov", "7"), nullptr);
+        QCOMPARE(findMapItem(&f.mainWindow(), "lblNode", "0"), nullptr);
 
         // Renaming an item that is not there does nothing, not even the row.
         QVERIFY(modFrmConfig::RenameMapItem(&f.mainWindow(), "usrGov", "7", "新"));

@@ -17,11 +17,6 @@ using testsupport::ProgramFolder;
 
 namespace {
 
-const data::Category &cat(const char *key)
-{
-    return *data::categoryByKey(QString::fromLatin1(key));
-}
-
 // Press, a move with the button held, release: the user's drag.
 void drag(usrItem *item, QPoint delta, Qt::MouseButton button = Qt::LeftButton)
 {
