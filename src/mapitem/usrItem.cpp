@@ -15,6 +15,14 @@ using platform::kTwipsPerPixel;
 using platform::pixelsToTwips;
 using platform::twipsRect;
 
+namespace {
+// The control that took the latest press. The desktop turns the second press
+// of a quick pair into a double-click and hands it to whatever lies under
+// the pointer; a control that did not take the first press has been pressed
+// only once.
+QPointer<usrItem> g_lastPressed;
+} // namespace
+
 usrItem::usrItem(QWidget *parent) : usrItem(parent, QStringLiteral("Text1")) {}
 
 // The caption box gets its text once its font is set: laying a text out is
@@ -267,8 +275,10 @@ void usrItem::handleMouse(Part part, QMouseEvent *event)
         break;
     case QEvent::MouseButtonDblClick:
         // Qt turns the second press of a double-click into this event. Only
-        // the left button double-clicks; any other button presses again.
-        if (event->button() == Qt::LeftButton)
+        // the left button double-clicks, and only on the control that took
+        // the first press (a palette icon split off by that press lies on
+        // top now); anything else is a press again.
+        if (event->button() == Qt::LeftButton && g_lastPressed == this)
             doubleClick();
         else
             press(event);
@@ -280,6 +290,7 @@ void usrItem::handleMouse(Part part, QMouseEvent *event)
 
 void usrItem::press(const QMouseEvent *event)
 {
+    g_lastPressed = this;
     m_timer1->stop();
     setSurfaceRole(kRestRole);
     // The host may put a new control on top of this one while it handles

@@ -211,7 +211,8 @@ private Q_SLOTS:
         });
         usrItem *item = f.item("usrHotel", 1);
         QVERIFY(item->isVisible());
-        QTest::mouseDClick(item->Text1(), Qt::LeftButton, {}, QPoint(20, 5));
+        QWindow *window = item->window()->windowHandle();
+        QTest::mouseDClick(window, Qt::LeftButton, {}, window->mapFromGlobal(item->Text1()->mapToGlobal(QPoint(20, 5))));
         RecordWindow *w = openRecordWindow("usrHotel");
         QVERIFY(w);
         QVERIFY(w->isVisible());

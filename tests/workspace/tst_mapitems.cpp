@@ -9,6 +9,7 @@
 #include "mapitem/usrItem.h"
 #include "platform/ControlFamily.h"
 #include "platform/ScriptedPrompter.h"
+#include "platform/Twips.h"
 #include "workspace/frmMain.h"
 #include "workspace/MapPalette.h"
 
@@ -150,6 +151,72 @@ private Q_SLOTS:
         QCOMPARE(QPointF(icon->Left(), icon->Top()), QPointF(1350, 5325 + 900));
         QCOMPARE(mapRows(db).size(), 0);
         QCOMPARE(testsupport::query(db, QStringLiteral("SELECT count(*) FROM 银行网点")).at(0).at(0).toInt(), 0);
+    }
+
+    // Clicks on the palette as the desktop delivers them: every press goes to
+    // whatever lies on top under the pointer, and the second press of a quick
+    // pair arrives there as a double-click. A palette icon is pressed again
+    // each time (the first press split a fresh icon off on top of it), so
+    // each press places an item at the palette's place; only a map item that
+    // took the first press opens its record.
+    void paletteClicks_data()
+    {
+        QTest::addColumn<QStringList>("steps");  // "click", "dclick", or "drag" (the icon 200 px right)
+        QTest::addColumn<QStringList>("names");  // tblMap: CtlName=ItemName, in CtlName order
+        QTest::addColumn<QStringList>("records"); // 医院's names
+        QTest::addColumn<int>("windows");        // record windows asked for
+        QTest::newRow("two clicks") << QStringList{"click", "click"}
+                                    << QStringList{"usrHospital1=医院2", "usrHospital2=医院3"}
+                                    << QStringList{"医院2", "医院3"} << 0;
+        QTest::newRow("double-click") << QStringList{"dclick"}
+                                      << QStringList{"usrHospital1=医院2", "usrHospital2=医院3"}
+                                      << QStringList{"医院2", "医院3"} << 0;
+        QTest::newRow("click, then double-click")
+            << QStringList{"click", "dclick"}
+            << QStringList{"usrHospital1=医院2", "usrHospital2=医院3", "usrHospital3=医院4"}
+            << QStringList{"医院2", "医院3", "医院4"} << 0;
+        QTest::newRow("double-click on a map item") << QStringList{"drag", "dclick at item"}
+                                                    << QStringList{"usrHospital1=医院2"} << QStringList{"医院2"} << 1;
+    }
+    void paletteClicks()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, records);
+        QFETCH(int, windows);
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        frmMain w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy asked(&w, &frmMain::recordWindowRequested);
+        const data::Category &hospital = *data::categoryByKey(QStringLiteral("usrHospital"));
+        // The middle of the palette icon's picture, in the window.
+        const QPoint palette = w.client()->mapTo(&w, platform::twipsPoint(1095 / 2, hospital.paletteTop + 180));
+        const QPoint item = palette + QPoint(200, 0);
+        QWindow *window = w.windowHandle();
+        for (const QString &step : steps) {
+            if (step == QLatin1String("click")) {
+                QTest::mouseClick(window, Qt::LeftButton, {}, palette);
+            } else if (step == QLatin1String("dclick")) {
+                QTest::mouseDClick(window, Qt::LeftButton, {}, palette);
+            } else if (step == QLatin1String("dclick at item")) {
+                QTest::mouseDClick(window, Qt::LeftButton, {}, item);
+            } else {
+                QTest::mousePress(window, Qt::LeftButton, {}, palette);
+                QTest::mouseMove(window, item);
+                QTest::mouseRelease(window, Qt::LeftButton, {}, item);
+            }
+        }
+        QStringList stored;
+        for (const QVariantList &r : mapRows(db))
+            stored << r.at(0).toString() + QLatin1Char('=') + r.at(1).toString();
+        QCOMPARE(stored, names);
+        QStringList named;
+        for (const QVariantList &r : testsupport::query(db, QStringLiteral("SELECT 名称 FROM 医院 ORDER BY 编号")))
+            named << r.at(0).toString();
+        QCOMPARE(named, records);
+        QCOMPARE(asked.size(), windows);
     }
 
     // Restore: each stored row is placed at its own index whatever order the
