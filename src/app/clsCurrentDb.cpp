@@ -5,6 +5,7 @@
 #include "app/modIni.h"
 #include "platform/ProgramEnd.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstdio>
@@ -98,6 +99,14 @@ clsCurrentDb *CurrentDb()
     if (!g_currentDb && !g_failed) {
         g_currentDb = clsCurrentDb::create();
         g_failed = !g_currentDb;
+        // The connection belongs to the driver the application loaded: it is
+        // closed while the application object still exists, however the
+        // program leaves (a static closing it later finds the driver gone).
+        static const bool closedWithApplication = [] {
+            qAddPostRoutine(releaseCurrentDb);
+            return true;
+        }();
+        Q_UNUSED(closedWithApplication);
     }
     return g_currentDb.get();
 }
