@@ -144,6 +144,7 @@ bool DataControl::Refresh(QString *error)
     if (ok) {
         m_records = new RecordSetModel(m_table, m_designedSelect, m_db, this);
         m_records->setRecordSource(m_recordSource);
+        m_records->setBoundCondition(m_condition, m_params);
         ok = m_records->open();
         if (!ok)
             why = m_records->lastError().text();

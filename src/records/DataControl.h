@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
@@ -39,6 +40,14 @@ public:
     void setConnectionString(const QString &connString) { m_connectionString = connString; }
     QString RecordSource() const { return m_recordSource; }
     void setRecordSource(const QString &recordSource) { m_recordSource = recordSource; }
+    // The condition the record source runs with: "<condition>" after the
+    // designed select, its "?" bound to `params`. The record source keeps
+    // the text it shows; a name is never read as part of a statement.
+    void setBoundCondition(const QString &condition, const QVariantList &params)
+    {
+        m_condition = condition;
+        m_params = params;
+    }
     // The item reference: key, "|", index of the map item the window is for.
     QString Tag() const { return m_tag; }
     void setTag(const QString &tag) { m_tag = tag; }
@@ -103,6 +112,8 @@ private:
     QString m_designedSelect;
     QString m_connectionString;
     QString m_recordSource;
+    QString m_condition;
+    QVariantList m_params;
     QString m_tag;
 
     QToolButton *m_first;

@@ -1,6 +1,7 @@
 #include "RecordSetModel.h"
 
 #include <QSqlError>
+#include <QSqlQuery>
 
 namespace records {
 
@@ -22,6 +23,25 @@ QString RecordSetModel::selectStatement() const
     if (!filter().isEmpty())
         return m_designedSelect + QStringLiteral(" where ") + filter();
     return m_recordSource;
+}
+
+bool RecordSetModel::select()
+{
+    if (m_condition.isEmpty() || !filter().isEmpty())
+        return QSqlTableModel::select();
+    QSqlQuery q(database());
+    const bool ok = q.prepare(m_designedSelect + QStringLiteral(" where ") + m_condition) && [&] {
+        for (const QVariant &p : std::as_const(m_params))
+            q.addBindValue(p);
+        return q.exec();
+    }();
+    if (!ok) {
+        setLastError(q.lastError());
+        return false;
+    }
+    revertAll();
+    QSqlQueryModel::setQuery(std::move(q));
+    return !lastError().isValid();
 }
 
 bool RecordSetModel::open()

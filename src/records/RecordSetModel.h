@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSqlTableModel>
 #include <QString>
+#include <QVariantList>
 
 namespace records {
 
@@ -20,6 +21,15 @@ public:
 
     void setRecordSource(const QString &recordSource) { m_recordSource = recordSource; }
     QString recordSource() const { return m_recordSource; }
+    // When set, the rows are read by the designed select narrowed by this
+    // condition with its values bound, instead of the record source text.
+    void setBoundCondition(const QString &condition, const QVariantList &params)
+    {
+        m_condition = condition;
+        m_params = params;
+    }
+
+    bool select() override;
 
     // Runs the record source and reads every row. A record set that stopped
     // part-way would keep a statement open on the shared file, and SQLite
@@ -40,6 +50,8 @@ protected:
 private:
     QString m_designedSelect;
     QString m_recordSource;
+    QString m_condition;
+    QVariantList m_params;
     QSet<int> m_deleted;
 };
 

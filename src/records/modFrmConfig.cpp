@@ -70,8 +70,14 @@ void PrepareRecordForm(records::RecordWindow *window)
     for (records::DataControl *control : window->findChildren<records::DataControl *>()) {
         control->setConnectionString(ConnString());
         control->setTag(PendingCtlName + QLatin1Char('|') + QString::number(PendingCtlIndex));
-        if (!PendingFilter.isEmpty())
+        if (!PendingFilter.isEmpty()) {
             control->setRecordSource(control->RecordSource() + QStringLiteral(" where ") + PendingFilter);
+            // The statement runs with the name bound: a literal stops short
+            // at a NUL character in the name.
+            if (const data::Category *category = data::categoryByKey(PendingCtlName))
+                control->setBoundCondition(data::bracketed(category->nameColumn) + QStringLiteral(" = ?"),
+                                           {PendingItemName});
+        }
         QString why;
         if (!control->Refresh(&why))
             platform::reportFailure(QStringLiteral("打开记录失败, 记录没有读出: "), why);

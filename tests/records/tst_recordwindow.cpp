@@ -201,6 +201,10 @@ private Q_SLOTS:
         QTest::newRow("apostrophe") << "O'Neil's";
         QTest::newRow("semicolon") << "东;西";
         QTest::newRow("percent") << "50%_off";
+        QTest::newRow("percent alone") << "%";
+        QTest::newRow("underscore") << "_";
+        QTest::newRow("NUL inside") << QString(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd"));
+        QTest::newRow("10,000 characters") << QString(10000, QChar(0x6C5F));
     }
     void mapOpened()
     {
