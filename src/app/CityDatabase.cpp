@@ -2,8 +2,12 @@
 
 #include "data/Schema.h"
 
+#include "platform/FileIdentity.h"
+
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QUrl>
 
 namespace app {
@@ -11,6 +15,43 @@ namespace {
 const QString kPrefix = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source='");
 const QString kSuffix = QStringLiteral("';Persist Security Info=False;Mode=Share Deny None;");
 constexpr int kBusyTimeoutMs = 5000; // another program may be writing the shared file
+
+// The file each open connection was opened on, as it was then: a file
+// replaced under an open connection is no longer the one it writes to.
+QHash<QString, std::pair<QString, platform::FileIdentity>> &openedFiles()
+{
+    static QHash<QString, std::pair<QString, platform::FileIdentity>> files;
+    return files;
+}
+
+// SQLite's primary result codes.
+enum SqliteCode { kBusy = 5, kLocked = 6, kReadOnly = 8, kIoError = 10, kFull = 13, kCantOpen = 14, kNotADatabase = 26 };
+
+QString sqliteCause(const QString &connectionName, int code)
+{
+    const auto opened = openedFiles().value(connectionName);
+    const QString &path = opened.first;
+    const bool gone = !path.isEmpty() && !(platform::fileIdentity(path) == opened.second);
+    switch (code) {
+    case kBusy:
+    case kLocked:
+        return QStringLiteral("数据库文件正被其他用户锁定");
+    case kFull:
+        return QStringLiteral("磁盘已满");
+    case kReadOnly:
+    case kCantOpen:
+    case kIoError:
+        if (gone)
+            return QStringLiteral("数据库文件已不存在或已被替换");
+        if (code == kIoError)
+            return {};
+        return QStringLiteral("数据库文件或它所在的文件夹是只读的");
+    case kNotADatabase:
+        return QStringLiteral("数据库文件已不存在或已被替换");
+    default:
+        return {};
+    }
+}
 } // namespace
 
 QString buildConnString(const QString &databasePath)
@@ -71,6 +112,7 @@ bool openCityDatabase(const QString &path, const QString &connectionName, QSqlDa
         QSqlDatabase::removeDatabase(connectionName);
         return false;
     }
+    openedFiles().insert(connectionName, {info.absoluteFilePath(), platform::fileIdentity(info.absoluteFilePath())});
     *db = c;
     return true;
 }
@@ -83,6 +125,35 @@ void closeCityDatabase(const QString &connectionName)
             c.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
+    openedFiles().remove(connectionName);
+}
+
+bool beginWriteTransaction(QSqlDatabase &db, QSqlError *error)
+{
+    if (db.driverName() != QLatin1String("QSQLITE")) {
+        if (db.transaction())
+            return true;
+        *error = db.lastError();
+        return false;
+    }
+    // A deferred transaction would read first and then find the write lock
+    // taken, and SQLite does not wait for it then: it refuses at once.
+    QSqlQuery begin(db);
+    if (begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return true;
+    *error = begin.lastError();
+    return false;
+}
+
+QString describeFailure(const QSqlDatabase &db, const QSqlError &error)
+{
+    bool isNumber = false;
+    const int code = error.nativeErrorCode().toInt(&isNumber);
+    // The low byte of an extended result code is its primary code.
+    const QString cause = isNumber && db.driverName() == QLatin1String("QSQLITE")
+                              ? sqliteCause(db.connectionName(), code & 0xff)
+                              : QString();
+    return cause.isEmpty() ? error.text() : cause + QStringLiteral(": ") + error.text();
 }
 
 } // namespace app

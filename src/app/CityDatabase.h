@@ -4,6 +4,7 @@
 // program's connection and the record windows' own.
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 namespace app {
@@ -22,5 +23,16 @@ bool openCityDatabase(const QString &path, const QString &connectionName, QSqlDa
 
 // Closes and forgets a connection made by openCityDatabase.
 void closeCityDatabase(const QString &connectionName);
+
+// Starts a transaction that will write: the lock for writing is taken at
+// once, waiting for another user's lock at most the busy timeout, so that
+// a save either gets its lock or fails before it has done anything.
+// False with the reason in `error` when the lock is not had.
+bool beginWriteTransaction(QSqlDatabase &db, QSqlError *error);
+
+// What a refused statement tells the user: the common causes named in
+// Chinese words (the file locked by another user, read-only, the disk
+// full, the file gone or replaced), followed by the driver's own text.
+QString describeFailure(const QSqlDatabase &db, const QSqlError &error);
 
 } // namespace app

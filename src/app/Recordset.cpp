@@ -1,5 +1,7 @@
 #include "Recordset.h"
 
+#include "app/CityDatabase.h"
+
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,14 +42,24 @@ QString quotedName(const QString &name)
     return QLatin1Char('"') + n + QLatin1Char('"');
 }
 
-bool runQuery(QSqlQuery &q, const QString &sql, const QVariantList &params)
+bool bindAndRun(QSqlQuery &q, const QVariantList &params)
 {
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        return false;
     for (const QVariant &p : params)
         q.addBindValue(p);
     return q.exec();
+}
+
+bool runQuery(QSqlQuery &q, const QString &sql, const QVariantList &params)
+{
+    q.setForwardOnly(true);
+    return q.prepare(sql) && bindAndRun(q, params);
+}
+
+// A table read through a view, or one stored without row ids, has no rowid
+// column: the statement cannot even be prepared with it.
+bool lacksRowid(const QSqlError &error)
+{
+    return error.databaseText().contains(QStringLiteral("rowid"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -60,19 +72,33 @@ bool Recordset::fail(const QString &why) const
     return false;
 }
 
+bool Recordset::fail(const QSqlError &error) const
+{
+    return fail(app::describeFailure(m_db, error));
+}
+
 bool Recordset::open(const QString &sql, const QVariantList &params)
 {
     close();
     m_error.clear();
     m_table = singleTableOf(sql);
     QSqlQuery q(m_db);
-    m_hasRowid = !m_table.isEmpty() && runQuery(q, withRowid(sql), params);
+    q.setForwardOnly(true);
+    // The statement runs once. Only one that cannot carry the row id is
+    // prepared again without it (and then cannot be changed); a refusal
+    // when it runs, such as another user's lock, is the answer.
+    m_hasRowid = !m_table.isEmpty() && q.prepare(withRowid(sql));
+    if (!m_hasRowid && !m_table.isEmpty() && !lacksRowid(q.lastError()))
+        return fail(q.lastError());
     if (!m_hasRowid) {
         m_table.clear();
         q = QSqlQuery(m_db);
-        if (!runQuery(q, sql, params))
-            return fail(q.lastError().text());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            return fail(q.lastError());
     }
+    if (!bindAndRun(q, params))
+        return fail(q.lastError());
     const QSqlRecord rec = q.record();
     const int first = m_hasRowid ? 1 : 0;
     for (int i = first; i < rec.count(); ++i)
@@ -239,7 +265,7 @@ bool Recordset::update()
         values << row->rowid;
     }
     if (!runQuery(q, sql, values))
-        return fail(q.lastError().text());
+        return fail(q.lastError());
     if (row->rowid < 0)
         row->rowid = q.lastInsertId().toLongLong();
     else if (q.numRowsAffected() == 0)

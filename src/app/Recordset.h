@@ -5,6 +5,7 @@
 // and added; Update writes the current row to the database at once.
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -65,6 +66,7 @@ private:
     const Row *current() const;
     Row *current();
     bool fail(const QString &why) const;
+    bool fail(const QSqlError &error) const;
 
     QSqlDatabase m_db;
     bool m_open = false;

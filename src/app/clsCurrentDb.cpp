@@ -49,9 +49,9 @@ std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
     return std::unique_ptr<clsCurrentDb>(new clsCurrentDb(db));
 }
 
-bool clsCurrentDb::fail(const QString &why)
+bool clsCurrentDb::fail(const QSqlError &error)
 {
-    m_error = why;
+    m_error = app::describeFailure(m_db, error);
     return false;
 }
 
@@ -71,27 +71,28 @@ bool clsCurrentDb::ExeSql(const QString &strV, const QVariantList &params)
     m_error.clear();
     QSqlQuery q(m_db);
     if (!q.prepare(strV))
-        return fail(q.lastError().text());
+        return fail(q.lastError());
     for (const QVariant &p : params)
         q.addBindValue(p);
     if (!q.exec())
-        return fail(q.lastError().text());
+        return fail(q.lastError());
     return true;
 }
 
 bool clsCurrentDb::beginTransaction()
 {
-    return m_db.transaction() || fail(m_db.lastError().text());
+    QSqlError error;
+    return app::beginWriteTransaction(m_db, &error) || fail(error);
 }
 
 bool clsCurrentDb::commit()
 {
-    return m_db.commit() || fail(m_db.lastError().text());
+    return m_db.commit() || fail(m_db.lastError());
 }
 
 bool clsCurrentDb::rollback()
 {
-    return m_db.rollback() || fail(m_db.lastError().text());
+    return m_db.rollback() || fail(m_db.lastError());
 }
 
 clsCurrentDb *CurrentDb()

@@ -49,7 +49,7 @@ public:
 
 private:
     explicit clsCurrentDb(QSqlDatabase db);
-    bool fail(const QString &why);
+    bool fail(const QSqlError &error);
 
     QSqlDatabase m_db;
     QString m_error;

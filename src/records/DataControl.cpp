@@ -147,7 +147,7 @@ bool DataControl::Refresh(QString *error)
         m_records->setBoundCondition(m_condition, m_params);
         ok = m_records->open();
         if (!ok)
-            why = m_records->lastError().text();
+            why = app::describeFailure(m_db, m_records->lastError());
         m_rows = new LiveRecordsFilter(m_records, this);
         m_mapper->setModel(m_rows);
         m_mapper->clearMapping();
@@ -180,7 +180,7 @@ bool DataControl::writeCurrent(QString *error)
     // into the row that took its place.
     const bool ok = m_current >= 0 && m_mapper->currentIndex() == m_current ? m_mapper->submit() : m_records->submitAll();
     if (!ok && error)
-        *error = m_records->lastError().text();
+        *error = app::describeFailure(m_db, m_records->lastError());
     return ok;
 }
 
@@ -274,7 +274,7 @@ bool DataControl::Delete(QString *error)
     }
     if (!deletedOk) {
         if (error)
-            *error = m_records->lastError().text();
+            *error = app::describeFailure(m_db, m_records->lastError());
         return false;
     }
     m_current = -1;

@@ -325,6 +325,50 @@ private Q_SLOTS:
         QCOMPARE(rs->state(), int(Recordset::adStateClosed));
     }
 
+    // A refused write names its common cause in Chinese before the driver's
+    // text; a statement that is simply wrong gets the driver's text alone.
+    void failureNamesTheCause_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("cause"); // empty: no cause is named
+        QTest::newRow("read-only") << "query_only" << "数据库文件或它所在的文件夹是只读的";
+        QTest::newRow("disk full") << "max_page_count" << "磁盘已满";
+        QTest::newRow("file deleted") << "deleted" << "数据库文件已不存在或已被替换";
+        QTest::newRow("file replaced") << "replaced" << "数据库文件已不存在或已被替换";
+        QTest::newRow("wrong statement") << "syntax" << "";
+    }
+    void failureNamesTheCause()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, cause);
+        ProgramFolder folder;
+        const QString path = folder.createDatabase();
+        clsCurrentDb *db = CurrentDb();
+        QVERIFY(db);
+        QString statement = QStringLiteral("INSERT INTO tblMap (CtlName, ItemName) VALUES ('usrHotel1', 'x')");
+        if (situation == QLatin1String("query_only")) {
+            QVERIFY(db->ExeSql(QStringLiteral("PRAGMA query_only = 1")));
+        } else if (situation == QLatin1String("max_page_count")) {
+            QVERIFY(db->ExeSql(QStringLiteral("PRAGMA max_page_count = 1")));
+            statement = QStringLiteral("INSERT INTO tblMap (CtlName, ItemName) VALUES ('usrHotel1', zeroblob(100000))");
+        } else if (situation == QLatin1String("deleted")) {
+            QVERIFY(QFile::remove(path));
+        } else if (situation == QLatin1String("replaced")) {
+            const QString other = folder.file(QStringLiteral("other.mdb"));
+            QVERIFY(ProgramFolder::createDatabase(other));
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::rename(other, path));
+        } else {
+            statement = QStringLiteral("INSERT INTO tblMapp VALUES (1)");
+        }
+        QVERIFY(!db->ExeSql(statement));
+        const QString why = db->lastError();
+        if (cause.isEmpty())
+            QVERIFY2(!why.contains(QLatin1Char(':')) || why.contains(QStringLiteral("tblMapp")), qPrintable(why));
+        else
+            QVERIFY2(why.startsWith(cause + QStringLiteral(": ")), qPrintable(why));
+    }
+
     void splashLabels()
     {
         frmLogo splash({});

@@ -151,6 +151,31 @@ bool exec(const QString &databasePath, const QString &sql, const QVariantList &p
     });
 }
 
+LockHolder::LockHolder(const QString &databasePath, int seconds) : m_process(std::make_unique<QProcess>())
+{
+    // One process that takes the lock and lets it go by itself: the program
+    // under test waits on its own thread and runs no timer meanwhile.
+    static const QString script = QStringLiteral(
+        "import sqlite3, sys, time\n"
+        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+        "c.execute('BEGIN EXCLUSIVE')\n"
+        "print('locked', flush=True)\n"
+        "time.sleep(float(sys.argv[2]))\n"
+        "c.execute('COMMIT')\n");
+    m_process->start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"), script, databasePath, QString::number(seconds < 0 ? 600 : seconds)});
+    if (!m_process->waitForStarted())
+        return;
+    while (!m_locked && m_process->waitForReadyRead(10000))
+        m_locked = m_process->readAllStandardOutput().contains("locked");
+}
+
+LockHolder::~LockHolder()
+{
+    m_process->kill();
+    m_process->waitForFinished();
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);

@@ -4,6 +4,7 @@
 // outside the program's own connection.
 
 #include <QApplication>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -44,6 +45,21 @@ private:
 // Runs a statement on a connection of its own and returns the rows.
 QList<QVariantList> query(const QString &databasePath, const QString &sql, const QVariantList &params = {});
 bool exec(const QString &databasePath, const QString &sql, const QVariantList &params = {});
+
+// Another user's lock on a database file: a process that holds
+// BEGIN EXCLUSIVE from construction until `seconds` later (or, with a
+// negative number, until the holder goes).
+class LockHolder
+{
+public:
+    LockHolder(const QString &databasePath, int seconds);
+    ~LockHolder();
+    bool locked() const { return m_locked; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    bool m_locked = false;
+};
 
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &bytes);

@@ -1,0 +1,80 @@
+// Another user holds a lock on the shared file while the clerk saves: a
+// lock released within the busy timeout delays the save once and it goes
+// through; a longer one makes it fail after that one wait, with a message
+// that names the lock, and nothing half-written.
+
+#include "RecordsFixture.h"
+
+#include "data/Catalogue.h"
+#include "platform/Twips.h"
+
+#include <QElapsedTimer>
+
+class tst_Locks : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lockedWhileSaving_data()
+    {
+        QTest::addColumn<QString>("action"); // "release": a drag from the palette; "update": a record window's Update
+        QTest::addColumn<int>("seconds");    // how long the lock is held; -1: until the test ends
+        QTest::addColumn<bool>("stored");
+        for (const char *action : {"release", "update"}) {
+            QTest::addRow("%s, lock released after 1 s", action) << action << 1 << true;
+            QTest::addRow("%s, lock released after 7 s", action) << action << 7 << false;
+            QTest::addRow("%s, lock never released", action) << action << -1 << false;
+        }
+    }
+    void lockedWhileSaving()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, seconds);
+        QFETCH(bool, stored);
+        RecordsFixture f({}, [](const QString &db) { addRecords(db, QStringLiteral("医院"), QStringLiteral("名称"), {"甲"}); });
+        records::RecordWindow *w = action == QLatin1String("update") ? f.openFromMenu("usrHospital") : nullptr;
+        if (w)
+            typeInto(w->txtFields(2), QStringLiteral("120"));
+        frmMain &main = f.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        const data::Category &hospital = *data::categoryByKey(QStringLiteral("usrHospital"));
+        const QPoint palette = main.client()->mapTo(&main, platform::twipsPoint(540, hospital.paletteTop + 180));
+
+        QElapsedTimer waited;
+        {
+            testsupport::LockHolder lock(f.db(), seconds);
+            QVERIFY(lock.locked());
+            waited.start();
+            if (w) {
+                w->cmdUpdate()->click();
+            } else {
+                QTest::mousePress(main.windowHandle(), Qt::LeftButton, {}, palette);
+                QTest::mouseMove(main.windowHandle(), palette + QPoint(200, 0));
+                QTest::mouseRelease(main.windowHandle(), Qt::LeftButton, {}, palette + QPoint(200, 0));
+            }
+        }
+        // One wait for the lock, never two in a row.
+        QVERIFY2(waited.elapsed() < 9000, qPrintable(QString::number(waited.elapsed())));
+
+        const auto shown = f.prompts().shown();
+        if (stored) {
+            QCOMPARE(shown.size(), 0);
+        } else {
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(shown.at(0).text.contains(QStringLiteral("数据库文件正被其他用户锁定")), qPrintable(shown.at(0).text));
+            QVERIFY(shown.at(0).text.startsWith(w ? QStringLiteral("保存记录失败") : QStringLiteral("保存地图信息失败")));
+        }
+        if (w) {
+            QCOMPARE(f.rows(QStringLiteral("SELECT 名称, 电话 FROM 医院")),
+                     (QList<QVariantList>{{"甲", stored ? QVariant("120") : QVariant(QString())}}));
+        } else {
+            QCOMPARE(f.column(QStringLiteral("SELECT CtlName FROM tblMap")),
+                     stored ? QStringList{"usrHospital1"} : QStringList{});
+            const QStringList records = stored ? QStringList{"甲", "医院2"} : QStringList{"甲"};
+            QCOMPARE(f.column(QStringLiteral("SELECT 名称 FROM 医院 ORDER BY 编号")), records);
+        }
+    }
+};
+
+CITYINFO_REGISTER_TEST(tst_Locks)
+#include "tst_locks.moc"
