@@ -4,6 +4,7 @@
 #include "app/frmLogo.h"
 #include "platform/AppInfo.h"
 #include "platform/ProgramEnd.h"
+#include "platform/QtTranslation.h"
 #include "platform/Shell.h"
 #include "platform/WindowRegistry.h"
 #include "records/RecordWindow.h"
@@ -16,6 +17,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    platform::installQtTranslation();
     QApplication::setApplicationName(QStringLiteral("cityinfo"));
     QApplication::setApplicationVersion(platform::versionText());
     // The program ends by its own rules (main window closed, reset, a failed

@@ -7,11 +7,57 @@
 #include "platform/ScriptedPrompter.h"
 #include "platform/WindowRegistry.h"
 
+#include <QFileInfo>
 #include <QPointer>
+#include <QStringEncoder>
+#include <functional>
 
 using namespace platform;
 using testsupport::readAll;
 using testsupport::writeAll;
+
+namespace {
+
+// A settings file as other editors save it: UTF-8 or UTF-16LE, each with
+// its byte-order mark.
+QByteArray utf8Bom(const QString &text)
+{
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+QByteArray utf16Bom(const QString &text)
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    return QByteArray("\xFF\xFE") + QByteArray(encoder.encode(text));
+}
+
+// A field of /proc/self/status in kB.
+qint64 statusKb(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// How far the peak resident memory rose above its level before `run`, in
+// kB; -1 where the peak cannot be reset.
+qint64 peakGrowthKb(const std::function<void()> &run)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return -1;
+    clear.close();
+    const qint64 before = statusKb("VmRSS");
+    run();
+    return statusKb("VmHWM") - before;
+}
+
+} // namespace
 
 class tst_Platform : public QObject
 {
@@ -79,6 +125,71 @@ private Q_SLOTS:
                                     << "";
         QTest::newRow("key in another section only") << QByteArray("[X]\r\nscale=1:9\r\n") << "UserDefault"
                                                       << "scale" << "";
+
+        // Lone CR line ends (as old Mac editors save), and line ends mixed.
+        QTest::newRow("lone CR") << QByteArray("[UserDefault]\rscale=1:100\rSqlUser=\r") << "UserDefault" << "scale"
+                                 << "1:100";
+        QTest::newRow("lone CR, other section first")
+            << QByteArray("[Other]\rscale=9\r[UserDefault]\rDataBaseFilePath=x\rscale=1:250") << "UserDefault"
+            << "scale" << "1:250";
+        QTest::newRow("mixed line ends") << QByteArray("[Other]\nscale=9\r[UserDefault]\r\nscale=1:3\n") << "UserDefault"
+                                         << "scale" << "1:3";
+
+        // UTF-8 and UTF-16LE files with a byte-order mark read as the
+        // code-page ones do. A value keeps as many characters as fit in 78
+        // bytes of the code page (two a Chinese character); a character the
+        // code page lacks counts four bytes, as GB18030 writes it.
+        const QString path = QStringLiteral("D:\\数据\\Data.mdb");
+        QTest::newRow("UTF-8 BOM") << utf8Bom(QStringLiteral("[UserDefault]\r\nDataBaseFilePath=") + path + "\r\n")
+                                   << "UserDefault" << "DataBaseFilePath" << path;
+        QTest::newRow("UTF-8 BOM, case, blanks, quotes, LF")
+            << utf8Bom(QStringLiteral("[other]\nscale=1\n[ userdefault ]\n  SCALE =  \"1:两百\"  \n")) << "UserDefault"
+            << "scale" << QStringLiteral("1:两百");
+        QTest::newRow("UTF-16LE BOM") << utf16Bom(QStringLiteral("[UserDefault]\r\nDataBaseFilePath=") + path + "\r\n")
+                                      << "UserDefault" << "DataBaseFilePath" << path;
+        QTest::newRow("UTF-16LE BOM, lone CR, case, blanks, quotes")
+            << utf16Bom(QStringLiteral("[X]\rscale=2\r[ userDEFAULT ]\r  Scale = '1:5'\r")) << "UserDefault" << "scale"
+            << "1:5";
+        QTest::newRow("UTF-16LE BOM, key absent") << utf16Bom(QStringLiteral("[UserDefault]\r\nscale=1:5\r\n"))
+                                                  << "UserDefault" << "SqlUser" << "";
+        const QString han40(40, QChar(0x6606)); // 昆: three bytes in UTF-8, two in the code page
+        QTest::newRow("UTF-8: 40 Chinese cut to 39") << utf8Bom("[UserDefault]\nk=" + han40) << "UserDefault" << "k"
+                                                     << han40.left(39);
+        QTest::newRow("UTF-16LE: 77 bytes + a Chinese character")
+            << utf16Bom("[UserDefault]\r\nk=" + QString(77, QLatin1Char('a')) + QChar(0x6606)) << "UserDefault" << "k"
+            << QString(77, QLatin1Char('a'));
+        const QString grin = QStringLiteral("\U0001F600");
+        QTest::newRow("UTF-8: 74 bytes + a character outside the code page")
+            << utf8Bom("[UserDefault]\nk=" + QString(74, QLatin1Char('a')) + grin) << "UserDefault" << "k"
+            << QString(74, QLatin1Char('a')) + grin;
+        QTest::newRow("UTF-16LE: 75 bytes + a character outside the code page")
+            << utf16Bom("[UserDefault]\nk=" + QString(75, QLatin1Char('a')) + grin) << "UserDefault" << "k"
+            << QString(75, QLatin1Char('a'));
+
+        // Long lines are read in pieces: blanks, quotes and names still
+        // count the same way whatever their length.
+        const QByteArray mega(1 << 20, 'y');
+        const QByteArray blanks(1 << 20, ' ');
+        QTest::newRow("long value cut") << QByteArray("[UserDefault]\r\nscale=") + mega + "\r\nk=v\r\n" << "UserDefault"
+                                        << "scale" << QString(78, QLatin1Char('y'));
+        QTest::newRow("long quoted value loses its quote")
+            << QByteArray("[UserDefault]\r\nscale=\"") + mega + "\"\r\n" << "UserDefault" << "scale"
+            << QString(78, QLatin1Char('y'));
+        QTest::newRow("long open quote kept") << QByteArray("[UserDefault]\r\nscale=\"") + mega + "\r\n" << "UserDefault"
+                                              << "scale" << QLatin1Char('"') + QString(77, QLatin1Char('y'));
+        QTest::newRow("quoted value, long blank tail")
+            << QByteArray("[UserDefault]\r\nscale=\"1:7\"") + blanks + "\r\n" << "UserDefault" << "scale" << "1:7";
+        QTest::newRow("long blanks around the key")
+            << QByteArray("[UserDefault]\r\n") + blanks + "scale" + blanks + "=1:6\r\n" << "UserDefault" << "scale"
+            << "1:6";
+        QTest::newRow("long blanks inside the header")
+            << QByteArray("[") + blanks + "UserDefault" + blanks + "]\r\nscale=1:4\r\n" << "UserDefault" << "scale"
+            << "1:4";
+        QTest::newRow("long lines before the key")
+            << QByteArray("[UserDefault]\r\nnote=") + mega + "\r\n" + mega + "\r\n[" + mega + "=x\r\nscale=1:2\r\n"
+            << "UserDefault" << "scale" << "1:2";
+        QTest::newRow("long header of another section ends it")
+            << QByteArray("[UserDefault]\r\n[") + mega + "]\r\nscale=1:2\r\n" << "UserDefault" << "scale" << "";
     }
     void readsForeignFiles()
     {
@@ -121,6 +232,50 @@ private Q_SLOTS:
                                           << QByteArray("[UserDefault]\nscale=1:3\nSqlPSW=\n");
         QTest::newRow("section appended") << QByteArray("[Other]\r\nk=v") << "scale" << QStringLiteral("1:9")
                                           << QByteArray("[Other]\r\nk=v\r\n[UserDefault]\r\nscale=1:9\r\n");
+
+        // A file keeps the line ends and the encoding it was read in, its
+        // byte-order mark included; each line keeps its own line end.
+        QTest::newRow("lone CR: key added")
+            << QByteArray("[UserDefault]\rscale=1:3\r\r[Other]\rk=v\r") << "SqlPSW" << QString()
+            << QByteArray("[UserDefault]\rscale=1:3\rSqlPSW=\r\r[Other]\rk=v\r");
+        QTest::newRow("lone CR: replaced")
+            << QByteArray("[Other]\rk=v\r[UserDefault]\rscale=1:3\r") << "scale" << QStringLiteral("1:4")
+            << QByteArray("[Other]\rk=v\r[UserDefault]\rscale=1:4\r");
+        QTest::newRow("lone CR: section appended") << QByteArray("[Other]\rk=v") << "scale" << QStringLiteral("1:9")
+                                                   << QByteArray("[Other]\rk=v\r[UserDefault]\rscale=1:9\r");
+        QTest::newRow("mixed line ends kept") << QByteArray("[Other]\nk=v\r[UserDefault]\r\nscale=1:3\n") << "scale"
+                                              << QStringLiteral("1:4")
+                                              << QByteArray("[Other]\nk=v\r[UserDefault]\r\nscale=1:4\n");
+        QTest::newRow("UTF-8 BOM: replaced")
+            << utf8Bom(QStringLiteral("[UserDefault]\r\nDataBaseFilePath=/旧\r\nscale=1:3\r\n")) << "DataBaseFilePath"
+            << QStringLiteral("/srv/昆明/Data.mdb")
+            << utf8Bom(QStringLiteral("[UserDefault]\r\nDataBaseFilePath=/srv/昆明/Data.mdb\r\nscale=1:3\r\n"));
+        QTest::newRow("UTF-8 BOM, LF: key added") << utf8Bom(QStringLiteral("[UserDefault]\nscale=1:3\n")) << "SqlUser"
+                                                  << QStringLiteral("名")
+                                                  << utf8Bom(QStringLiteral("[UserDefault]\nscale=1:3\nSqlUser=名\n"));
+        QTest::newRow("UTF-8 BOM: section appended")
+            << utf8Bom(QStringLiteral("[其他]\r\nk=v\r\n")) << "scale" << QStringLiteral("1:9")
+            << utf8Bom(QStringLiteral("[其他]\r\nk=v\r\n[UserDefault]\r\nscale=1:9\r\n"));
+        QTest::newRow("UTF-16LE BOM: replaced")
+            << utf16Bom(QStringLiteral("[UserDefault]\r\nDataBaseFilePath=/旧\r\nscale=1:3\r\n")) << "DataBaseFilePath"
+            << QStringLiteral("/srv/昆明/Data.mdb")
+            << utf16Bom(QStringLiteral("[UserDefault]\r\nDataBaseFilePath=/srv/昆明/Data.mdb\r\nscale=1:3\r\n"));
+        QTest::newRow("UTF-16LE BOM, lone CR: key added")
+            << utf16Bom(QStringLiteral("[UserDefault]\rscale=1:3\r")) << "DataBaseFilePath"
+            << QStringLiteral("/srv/昆明")
+            << utf16Bom(QStringLiteral("[UserDefault]\rscale=1:3\rDataBaseFilePath=/srv/昆明\r"));
+        // The file's only line end is a CRLF split between two of the
+        // reader's 64 KB pieces: it still counts as one CRLF.
+        const QByteArray header = "[Other]" + QByteArray(65535 - 7, ' ');
+        QTest::newRow("CRLF across a read piece") << header + "\r\nk=v" << "scale" << QStringLiteral("1:9")
+                                                  << header + "\r\nk=v\r\n[UserDefault]\r\nscale=1:9\r\n";
+        const QString header16 = "[Other]" + QString(32767 - 7, QLatin1Char(' '));
+        QTest::newRow("UTF-16LE: CRLF across a read piece")
+            << utf16Bom(header16 + "\r\nk=v") << "scale" << QStringLiteral("1:9")
+            << utf16Bom(header16 + "\r\nk=v\r\n[UserDefault]\r\nscale=1:9\r\n");
+        QTest::newRow("UTF-16LE BOM only: section appended")
+            << QByteArray("\xFF\xFE") << "scale" << QStringLiteral("1:100")
+            << utf16Bom(QStringLiteral("[UserDefault]\r\nscale=1:100\r\n"));
     }
     void writeKeepsTheRest()
     {
@@ -133,6 +288,56 @@ private Q_SLOTS:
         QVERIFY(writeProfileString(ini(), QStringLiteral("UserDefault"), key, value));
         QCOMPARE(readAll(ini()), after);
         QCOMPARE(readProfileString(ini(), QStringLiteral("UserDefault"), key, {}, 79), value);
+    }
+
+    // A settings file of 100 MB costs a few MB at most, to read a key at
+    // its end, a cut quoted value of 40 MB, or to write one key: the file
+    // is read and copied in pieces.
+    void largeFileCostsLittleMemory()
+    {
+        {
+            QFile f(ini());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Other]\r\n");
+            const QByteArray line = "key=" + QByteArray(94, 'v') + "\r\n";
+            const QByteArray lines = line.repeated(10000); // 1 MB
+            for (int i = 0; i < 60; ++i)
+                f.write(lines);
+            f.write("[UserDefault]\r\nDataBaseFilePath=\"");
+            const QByteArray shuju = QByteArray("\xca\xfd\xbe\xdd").repeated(1 << 18); // 数据, 1 MB
+            for (int i = 0; i < 40; ++i)
+                f.write(shuju);
+            f.write("\"\r\nscale=1:100\r\n");
+            QVERIFY(f.size() > 100'000'000);
+        }
+        const qint64 size = QFileInfo(ini()).size();
+        const qint64 limitKb = 4 * 1024;
+        const QString section = QStringLiteral("UserDefault");
+        QString scale, path;
+        const qint64 readKb = peakGrowthKb([&] {
+            scale = readProfileString(ini(), section, QStringLiteral("scale"), {}, 79);
+            path = readProfileString(ini(), section, QStringLiteral("DataBaseFilePath"), {}, 79);
+        });
+        if (readKb < 0)
+            QSKIP("the peak resident memory cannot be reset here");
+        QCOMPARE(scale, QStringLiteral("1:100"));
+        QCOMPARE(path, QStringLiteral("数据").repeated(19) + QStringLiteral("数"));
+        bool written = false;
+        const qint64 writeKb = peakGrowthKb([&] {
+            written = writeProfileString(ini(), section, QStringLiteral("scale"), QStringLiteral("1:200"));
+        });
+        QVERIFY(written);
+        qInfo("peak memory growth: read %lld kB, write %lld kB", readKb, writeKb);
+        QVERIFY2(readKb < limitKb, qPrintable(QString::number(readKb)));
+        QVERIFY2(writeKb < limitKb, qPrintable(QString::number(writeKb)));
+        QCOMPARE(QFileInfo(ini()).size(), size);
+        QCOMPARE(readProfileString(ini(), section, QStringLiteral("scale"), {}, 79), QStringLiteral("1:200"));
+        QFile f(ini());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.read(30).startsWith("[Other]\r\nkey=vvvv"));
+        const QByteArray tail("\"\r\nscale=1:200\r\n");
+        QVERIFY(f.seek(size - tail.size()));
+        QCOMPARE(f.readAll(), tail);
     }
 
     void writeToUnwritableFolderFails()
