@@ -12,20 +12,31 @@
 namespace platform {
 namespace {
 
-QWidget *dialogParent()
+// The window the prompt belongs to. Right after another prompt closed no
+// window is active yet, so the asker names its window itself.
+QWidget *dialogParent(QWidget *owner)
 {
-    return QApplication::activeWindow();
+    return owner ? owner->window() : QApplication::activeWindow();
+}
+
+// A window kept above all others would cover its own prompt otherwise.
+void keepAboveOwner(QWidget *dialog, const QWidget *parent)
+{
+    if (parent && parent->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
 
 class DialogPrompter final : public Prompter
 {
 public:
-    int messageBox(const QString &text, int flags, const QString &title) override
+    int messageBox(const QString &text, int flags, const QString &title, QWidget *owner) override
     {
         const bool yesNo = (flags & 7) == vbYesNo;
         if (programEnded())
             return yesNo ? vbNo : vbOK;
-        QMessageBox box(dialogParent());
+        QWidget *parent = dialogParent(owner);
+        QMessageBox box(parent);
+        keepAboveOwner(&box, parent);
         box.setWindowTitle(title);
         box.setText(text);
         if (flags & vbInformation)
@@ -45,11 +56,13 @@ public:
         return pressed == QMessageBox::Yes ? vbYes : vbNo;
     }
 
-    QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override
+    QString inputBox(const QString &prompt, const QString &title, const QString &defaultText, QWidget *owner) override
     {
         if (programEnded())
             return {};
-        QInputDialog dialog(dialogParent());
+        QWidget *parent = dialogParent(owner);
+        QInputDialog dialog(parent);
+        keepAboveOwner(&dialog, parent);
         dialog.setWindowTitle(title);
         dialog.setLabelText(prompt);
         dialog.setTextValue(defaultText);
@@ -60,11 +73,11 @@ public:
         return dialog.textValue();
     }
 
-    QString openFileName(const QString &folder, const QString &filter, const QString &title) override
+    QString openFileName(const QString &folder, const QString &filter, const QString &title, QWidget *owner) override
     {
         if (programEnded())
             return {};
-        return QFileDialog::getOpenFileName(dialogParent(), title, folder, filter);
+        return QFileDialog::getOpenFileName(dialogParent(owner), title, folder, filter);
     }
 };
 
@@ -88,20 +101,20 @@ void setPrompter(Prompter *p)
     g_installed = p;
 }
 
-int MsgBox(const QString &text, int flags)
+int MsgBox(const QString &text, int flags, QWidget *owner)
 {
-    return prompter().messageBox(text, flags, appTitle());
+    return prompter().messageBox(text, flags, appTitle(), owner);
 }
 
-QString InputBox(const QString &prompt, const QString &defaultText)
+QString InputBox(const QString &prompt, const QString &defaultText, QWidget *owner)
 {
-    return prompter().inputBox(prompt, appTitle(), defaultText);
+    return prompter().inputBox(prompt, appTitle(), defaultText, owner);
 }
 
-void reportFailure(const QString &what, const QString &why)
+void reportFailure(const QString &what, const QString &why, QWidget *owner)
 {
     std::fprintf(stderr, "cityinfo: %s%s\n", qPrintable(what), qPrintable(why));
-    MsgBox(what + why, vbInformation);
+    MsgBox(what + why, vbInformation, owner);
 }
 
 } // namespace platform

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace platform {
 
 // Message box flags and answers in the encoding the program's routines use.
@@ -21,16 +23,21 @@ enum MsgBoxAnswer : int {
     vbNo = 7,
 };
 
+// Every prompt is owned by the window that asks (`owner`, any widget of
+// it): it shows above that window, also when the window is kept on top.
+// Without an owner the active window owns it, if there is one.
 class Prompter
 {
 public:
     virtual ~Prompter() = default;
     // A modal message box; returns the answer code (vbOK, vbYes, vbNo ...).
-    virtual int messageBox(const QString &text, int flags, const QString &title) = 0;
+    virtual int messageBox(const QString &text, int flags, const QString &title, QWidget *owner) = 0;
     // A modal input box with the text pre-filled; Cancel yields empty text.
-    virtual QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) = 0;
+    virtual QString inputBox(const QString &prompt, const QString &title, const QString &defaultText,
+                             QWidget *owner) = 0;
     // The open-file dialog; Cancel yields empty text.
-    virtual QString openFileName(const QString &folder, const QString &filter, const QString &title) = 0;
+    virtual QString openFileName(const QString &folder, const QString &filter, const QString &title,
+                                 QWidget *owner) = 0;
 };
 
 // The prompter in use: the installed one, or the real dialogs.
@@ -39,12 +46,12 @@ Prompter &prompter();
 void setPrompter(Prompter *p);
 
 // Shortcuts that title the prompt with the application title.
-int MsgBox(const QString &text, int flags = vbOKOnly);
-QString InputBox(const QString &prompt, const QString &defaultText);
+int MsgBox(const QString &text, int flags = vbOKOnly, QWidget *owner = nullptr);
+QString InputBox(const QString &prompt, const QString &defaultText, QWidget *owner = nullptr);
 
 // A failure the user must know of: one line on stderr, then a modal message
 // with the information icon. `what` says in Chinese what did not happen,
 // `why` is the reason the system gave.
-void reportFailure(const QString &what, const QString &why);
+void reportFailure(const QString &what, const QString &why, QWidget *owner = nullptr);
 
 } // namespace platform

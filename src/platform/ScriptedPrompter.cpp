@@ -31,22 +31,31 @@ QVariant ScriptedPrompter::next(const Shown &s)
     return m_answers.takeFirst();
 }
 
-int ScriptedPrompter::messageBox(const QString &text, int flags, const QString &title)
+namespace {
+QWidget *windowOf(QWidget *owner)
 {
-    const QVariant a = next({Kind::Message, text, title, {}, flags});
+    return owner ? owner->window() : nullptr;
+}
+} // namespace
+
+int ScriptedPrompter::messageBox(const QString &text, int flags, const QString &title, QWidget *owner)
+{
+    const QVariant a = next({Kind::Message, text, title, {}, flags, windowOf(owner)});
     if (a.isValid())
         return a.toInt();
     return (flags & 7) == vbYesNo ? vbNo : vbOK;
 }
 
-QString ScriptedPrompter::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
+QString ScriptedPrompter::inputBox(const QString &prompt, const QString &title, const QString &defaultText,
+                                   QWidget *owner)
 {
-    return next({Kind::Input, prompt, title, defaultText, 0}).toString();
+    return next({Kind::Input, prompt, title, defaultText, 0, windowOf(owner)}).toString();
 }
 
-QString ScriptedPrompter::openFileName(const QString &folder, const QString &filter, const QString &title)
+QString ScriptedPrompter::openFileName(const QString &folder, const QString &filter, const QString &title,
+                                       QWidget *owner)
 {
-    return next({Kind::OpenFile, title, folder, filter, 0}).toString();
+    return next({Kind::OpenFile, title, folder, filter, 0, windowOf(owner)}).toString();
 }
 
 } // namespace platform

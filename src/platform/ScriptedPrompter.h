@@ -6,6 +6,8 @@
 #include "Prompt.h"
 
 #include <QList>
+#include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -23,6 +25,7 @@ public:
         QString title; // window title (the application title for messages)
         QString defaultText;
         int flags = 0;
+        QPointer<QWidget> owner; // the window that asked, if it named one
     };
 
     ScriptedPrompter();  // installs itself
@@ -38,9 +41,9 @@ public:
     int pending() const { return int(m_answers.size()); }
     void clear();
 
-    int messageBox(const QString &text, int flags, const QString &title) override;
-    QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
-    QString openFileName(const QString &folder, const QString &filter, const QString &title) override;
+    int messageBox(const QString &text, int flags, const QString &title, QWidget *owner) override;
+    QString inputBox(const QString &prompt, const QString &title, const QString &defaultText, QWidget *owner) override;
+    QString openFileName(const QString &folder, const QString &filter, const QString &title, QWidget *owner) override;
 
 private:
     QVariant next(const Shown &s);

@@ -25,10 +25,14 @@ QString newConnectionName()
     return QStringLiteral("datPrimaryRS-%1").arg(++made);
 }
 
-QToolButton *navigationButton(QWidget *parent, const QString &name)
+QToolButton *navigationButton(QWidget *parent, const QString &name, const QString &caption)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
+    // The buttons show arrows only: the caption is for the tip and for
+    // screen readers.
+    b->setToolTip(caption);
+    b->setAccessibleName(caption);
     b->setAutoRaise(false);
     b->setFocusPolicy(Qt::NoFocus);
     b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -43,18 +47,14 @@ DataControl::DataControl(const QString &table, const QString &designedSelect, QW
     setObjectName(QStringLiteral("datPrimaryRS"));
     setFont(platform::songTiFont(9));
 
-    m_first = navigationButton(this, QStringLiteral("cmdFirst"));
+    m_first = navigationButton(this, QStringLiteral("cmdFirst"), QStringLiteral("第一条"));
     m_first->setIcon(style()->standardIcon(QStyle::SP_MediaSkipBackward));
-    m_first->setToolTip(QStringLiteral("第一条"));
-    m_previous = navigationButton(this, QStringLiteral("cmdPrevious"));
+    m_previous = navigationButton(this, QStringLiteral("cmdPrevious"), QStringLiteral("上一条"));
     m_previous->setArrowType(Qt::LeftArrow);
-    m_previous->setToolTip(QStringLiteral("上一条"));
-    m_next = navigationButton(this, QStringLiteral("cmdNext"));
+    m_next = navigationButton(this, QStringLiteral("cmdNext"), QStringLiteral("下一条"));
     m_next->setArrowType(Qt::RightArrow);
-    m_next->setToolTip(QStringLiteral("下一条"));
-    m_last = navigationButton(this, QStringLiteral("cmdLast"));
+    m_last = navigationButton(this, QStringLiteral("cmdLast"), QStringLiteral("最后一条"));
     m_last->setIcon(style()->standardIcon(QStyle::SP_MediaSkipForward));
-    m_last->setToolTip(QStringLiteral("最后一条"));
     m_caption = new QLabel(QStringLiteral(" "), this);
     m_caption->setObjectName(QStringLiteral("lblCaption"));
     m_caption->setAlignment(Qt::AlignCenter);

@@ -153,7 +153,7 @@ void RecordWindow::cmdUpdate_Click()
         return;
     QString why;
     if (!m_datPrimaryRS->UpdateBatch(&why))
-        platform::reportFailure(QStringLiteral("保存记录失败, 修改没有写入数据库: "), why);
+        platform::reportFailure(QStringLiteral("保存记录失败, 修改没有写入数据库: "), why, this);
 }
 
 void RecordWindow::cmdDelete_Click()
@@ -163,14 +163,14 @@ void RecordWindow::cmdDelete_Click()
     if (m_datPrimaryRS->currentRow() < 0)
         return;
     const QString name = nameField()->text();
-    if (platform::MsgBox(m_member.deletePrompt + name + QStringLiteral("的信息?"), platform::vbYesNo + platform::vbQuestion) !=
-        platform::vbYes)
+    if (platform::MsgBox(m_member.deletePrompt + name + QStringLiteral("的信息?"), platform::vbYesNo + platform::vbQuestion,
+                         this) != platform::vbYes)
         return;
     if (!modFrmConfig::CanDeleteRecord(this, name))
         return;
     QString why;
     if (!m_datPrimaryRS->Delete(&why)) {
-        platform::reportFailure(QStringLiteral("删除记录失败, 记录没有删除: "), why);
+        platform::reportFailure(QStringLiteral("删除记录失败, 记录没有删除: "), why, this);
         return;
     }
     m_datPrimaryRS->MoveNext();
@@ -193,7 +193,7 @@ void RecordWindow::datPrimaryRS_MoveComplete()
 
 void RecordWindow::datPrimaryRS_Error(const QString &description)
 {
-    platform::MsgBox(QStringLiteral("Data error event hit err:") + description, platform::vbOKOnly);
+    platform::MsgBox(QStringLiteral("Data error event hit err:") + description, platform::vbOKOnly, this);
 }
 
 

@@ -80,7 +80,7 @@ void PrepareRecordForm(records::RecordWindow *window)
         }
         QString why;
         if (!control->Refresh(&why))
-            platform::reportFailure(QStringLiteral("打开记录失败, 记录没有读出: "), why);
+            platform::reportFailure(QStringLiteral("打开记录失败, 记录没有读出: "), why, window);
     }
 }
 
@@ -113,7 +113,7 @@ bool SyncItemName(records::RecordWindow *window, const QString &name)
     const ItemReference ref = splitItemReference(window->datPrimaryRS()->Tag());
     QString why;
     if (!RenameMapItem(window->mainWindow(), ref.key, ref.index, name, &why)) {
-        platform::reportFailure(QStringLiteral("保存地图信息失败, 记录没有写入: "), why);
+        platform::reportFailure(QStringLiteral("保存地图信息失败, 记录没有写入: "), why, window);
         return false;
     }
     window->setTag(name);
@@ -134,7 +134,7 @@ bool CanDeleteRecord(records::RecordWindow *window, const QString &name)
         const QString stored = LookupValue(QStringLiteral("ItemName"), kMapTable, QStringLiteral("CtlName = ?"), {ctlName},
                                            &ok, &why);
         if (!ok) {
-            platform::reportFailure(failed, why);
+            platform::reportFailure(failed, why, window);
             return false;
         }
         if (stored.isEmpty())
@@ -144,7 +144,7 @@ bool CanDeleteRecord(records::RecordWindow *window, const QString &name)
     const QString carried = LookupValue(QStringLiteral("ItemName"), kMapTable, QStringLiteral("ItemName = ?"), {name}, &ok,
                                         &why);
     if (!ok) {
-        platform::reportFailure(failed, why);
+        platform::reportFailure(failed, why, window);
         return false;
     }
     if (carried.isEmpty())
@@ -152,7 +152,7 @@ bool CanDeleteRecord(records::RecordWindow *window, const QString &name)
 
     if (window->Tag().isEmpty()) {
         platform::MsgBox(QStringLiteral("该信息对应地图信息,您不能用这种方式删除她,请您点击对应的建筑图标删除她!"),
-                         platform::vbOKOnly);
+                         platform::vbOKOnly, window);
         return false;
     }
     if (usrItem *item = findMapItem(window->mainWindow(), ref.key, ref.index)) {
@@ -160,7 +160,7 @@ bool CanDeleteRecord(records::RecordWindow *window, const QString &name)
         if (!db)
             return false;
         if (!db->ExeSql(QStringLiteral("delete from tblMap  Where  CtlName='") + ctlName + QLatin1Char('\''))) {
-            platform::reportFailure(QStringLiteral("删除地图信息失败, 记录没有删除: "), db->lastError());
+            platform::reportFailure(QStringLiteral("删除地图信息失败, 记录没有删除: "), db->lastError(), window);
             return false;
         }
         // It stays on the main window, invisible, until the program ends;

@@ -297,7 +297,7 @@ void SuperPicCtl::LoadImage(const QString &FilePath)
 {
     QString path = FilePath;
     if (path.isEmpty()) {
-        path = platform::prompter().openFileName(platform::programFolder(), kOpenFilter, kOpenTitle);
+        path = platform::prompter().openFileName(platform::programFolder(), kOpenFilter, kOpenTitle, this);
         if (path.isEmpty())
             return;
     }

@@ -101,7 +101,7 @@ void MapPalette::saveItem(usrItem *item)
 {
     const QString ctlName = data::ctlName(ControlFamily::nameOf(item), ControlFamily::indexOf(item));
     SaveMapItem(ctlName, item->Text(), float(item->Top()), float(item->Left()), float(item->Height()),
-                float(item->Width()));
+                float(item->Width()), m_host);
 }
 
 bool MapPalette::RestoreItem(ControlFamily *family, int index, const QString &itemName, double left, double top,
@@ -135,7 +135,8 @@ void MapPalette::LoadMapItems()
         return;
     auto rs = db->OpenRecordset(QStringLiteral("Select * From tblMap"), adOpenKeyset, adLockOptimistic);
     if (rs->state() != Recordset::adStateOpen) {
-        platform::reportFailure(QStringLiteral("读取地图信息失败, 地图上的建筑物没有全部恢复: "), rs->lastError());
+        platform::reportFailure(QStringLiteral("读取地图信息失败, 地图上的建筑物没有全部恢复: "), rs->lastError(),
+                                m_host);
         return;
     }
     std::vector<StoredItem> rows;
@@ -233,7 +234,8 @@ bool EnsureCategoryRecord(const QString &table, const QString &nameColumn, const
     return ok;
 }
 
-bool SaveMapItem(const QString &ctlName, const QString &itemName, double top, double left, double height, double width)
+bool SaveMapItem(const QString &ctlName, const QString &itemName, double top, double left, double height, double width,
+                 QWidget *owner)
 {
     clsCurrentDb *db = CurrentDb();
     if (!db)
@@ -247,6 +249,6 @@ bool SaveMapItem(const QString &ctlName, const QString &itemName, double top, do
     if (why.isEmpty())
         return true;
     db->rollback();
-    platform::reportFailure(QStringLiteral("保存地图信息失败, 这次的位置没有保存: "), why);
+    platform::reportFailure(QStringLiteral("保存地图信息失败, 这次的位置没有保存: "), why, owner);
     return false;
 }

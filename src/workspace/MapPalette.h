@@ -46,7 +46,8 @@ private:
 // Stores the item's name and geometry in its tblMap row and makes sure its
 // category has a record under the name, in one transaction. On failure the
 // user is told why and neither half is stored; returns false then.
-bool SaveMapItem(const QString &ctlName, const QString &itemName, double top, double left, double height, double width);
+bool SaveMapItem(const QString &ctlName, const QString &itemName, double top, double left, double height, double width,
+                 QWidget *owner = nullptr);
 
 // Makes sure the category table holds a record whose name column equals the
 // item name (inside the caller's transaction).

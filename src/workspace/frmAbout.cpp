@@ -18,9 +18,9 @@ const QString gREGVALSYSINFO = QStringLiteral("PATH");
 const QString gREGKEYSYSINFOLOC = QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location");
 const QString gREGVALSYSINFOLOC = QStringLiteral("MSINFO");
 
-void sysInfoUnavailable()
+void sysInfoUnavailable(QWidget *owner)
 {
-    platform::MsgBox(QStringLiteral("此时系统信息不可用"), platform::vbOKOnly);
+    platform::MsgBox(QStringLiteral("此时系统信息不可用"), platform::vbOKOnly, owner);
 }
 } // namespace
 
@@ -69,7 +69,7 @@ frmAbout::frmAbout(QWidget *parent)
     m_cmdSysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
     m_cmdSysInfo->setGeometry(twipsRect(4020, 1395, 1485, 345));
     m_cmdSysInfo->setAutoDefault(false);
-    connect(m_cmdSysInfo, &QPushButton::clicked, this, &frmAbout::StartSysInfo);
+    connect(m_cmdSysInfo, &QPushButton::clicked, this, [this] { StartSysInfo(this); });
 }
 
 void frmAbout::done(int result)
@@ -90,21 +90,21 @@ void frmAbout::paintEvent(QPaintEvent *event)
     p.drawLine(platform::twipsToPixels(-120), y, platform::twipsToPixels(5444), y);
 }
 
-void frmAbout::StartSysInfo()
+void frmAbout::StartSysInfo(QWidget *owner)
 {
     QString sysInfoPath;
     if (!GetKeyValue(HKEY_LOCAL_MACHINE, gREGKEYSYSINFO, gREGVALSYSINFO, sysInfoPath)) {
         if (!GetKeyValue(HKEY_LOCAL_MACHINE, gREGKEYSYSINFOLOC, gREGVALSYSINFOLOC, sysInfoPath)) {
-            sysInfoUnavailable();
+            sysInfoUnavailable(owner);
             return;
         }
         const QString tool = QDir(sysInfoPath).filePath(QStringLiteral("MSINFO32.EXE"));
         if (!QFileInfo(tool).isFile()) {
-            sysInfoUnavailable();
+            sysInfoUnavailable(owner);
             return;
         }
         sysInfoPath = tool;
     }
     if (!platform::startProgram(sysInfoPath))
-        sysInfoUnavailable();
+        sysInfoUnavailable(owner);
 }

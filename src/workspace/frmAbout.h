@@ -18,7 +18,8 @@ public:
     QPushButton *cmdSysInfo() const { return m_cmdSysInfo; }
 
     // Starts the system information tool, or says that it is unavailable.
-    static void StartSysInfo();
+    // Starts the system information tool; `owner` owns the message when there is none.
+    static void StartSysInfo(QWidget *owner = nullptr);
 
     void done(int result) override;
 

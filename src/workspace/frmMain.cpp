@@ -120,15 +120,15 @@ void frmMain::mnuSetScale_Click()
 {
     const QString scale = modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100"));
     if (!scale.contains(QLatin1Char(':')))
-        ShowMessage(QStringLiteral("比例尺格式错误!"), platform::vbInformation);
-    const QString answer = platform::InputBox(QStringLiteral("输入您的地图比例"), scale);
+        ShowMessage(QStringLiteral("比例尺格式错误!"), platform::vbInformation, this);
+    const QString answer = platform::InputBox(QStringLiteral("输入您的地图比例"), scale, this);
     modIni::WriteIniValue(QStringLiteral("scale"), answer);
 }
 
 void frmMain::mnuRest_Click()
 {
     if (ShowMessage(QStringLiteral("您是否要清空数据库? 是后,将删除库内所有的数据"),
-                    platform::vbQuestion + platform::vbYesNo) == platform::vbNo)
+                    platform::vbQuestion + platform::vbYesNo, this) == platform::vbNo)
         return;
     clsCurrentDb *db = CurrentDb();
     if (!db)
@@ -149,10 +149,10 @@ void frmMain::mnuRest_Click()
     if (!ok) {
         const QString why = db->lastError();
         db->rollback();
-        platform::reportFailure(QStringLiteral("清空数据库失败, 库内数据没有改变: "), why);
+        platform::reportFailure(QStringLiteral("清空数据库失败, 库内数据没有改变: "), why, this);
         return;
     }
-    ShowMessage(QStringLiteral("初始化完毕,请重新运行本程序"), platform::vbInformation);
+    ShowMessage(QStringLiteral("初始化完毕,请重新运行本程序"), platform::vbInformation, this);
     platform::endProgram(0);
 }
 
@@ -208,7 +208,7 @@ bool frmMain::GetPic()
         return true;
     const QString why = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
     file.cancelWriting();
-    platform::reportFailure(QStringLiteral("保存地图快照失败: ") + snapshotPath() + QStringLiteral(": "), why);
+    platform::reportFailure(QStringLiteral("保存地图快照失败: ") + snapshotPath() + QStringLiteral(": "), why, this);
     return false;
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/Prompt.h"
 
-int ShowMessage(const QString &text, int flags)
+int ShowMessage(const QString &text, int flags, QWidget *owner)
 {
-    return platform::MsgBox(text, flags);
+    return platform::MsgBox(text, flags, owner);
 }

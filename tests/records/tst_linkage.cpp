@@ -168,6 +168,9 @@ private Q_SLOTS:
         QCOMPARE(f.item("usrHospital", 1)->Text(), QStringLiteral("甲"));
         const auto &shown = f.prompts().shown();
         QCOMPARE(shown.size(), refused ? 2 : 1);
+        // Owned by the record window, which is kept on top: shown above it.
+        for (const auto &prompt : shown)
+            QCOMPARE(prompt.owner.data(), static_cast<QWidget *>(w));
         if (refused) {
             QCOMPARE(shown.last().text, kRefusal);
             QCOMPARE(shown.last().flags, int(platform::vbOKOnly));

@@ -61,6 +61,7 @@ private Q_SLOTS:
             QCOMPARE(shown.size(), 0);
         } else {
             QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown.at(0).owner.data(), w ? static_cast<QWidget *>(w) : static_cast<QWidget *>(&main));
             QVERIFY2(shown.at(0).text.contains(QStringLiteral("数据库文件正被其他用户锁定")), qPrintable(shown.at(0).text));
             QVERIFY(shown.at(0).text.startsWith(w ? QStringLiteral("保存记录失败") : QStringLiteral("保存地图信息失败")));
         }
