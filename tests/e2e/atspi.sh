@@ -9,7 +9,15 @@ E2E_ATSPI_PY="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/atspi.py"
 # Runs the test again inside a session bus that ends with it.
 e2e_atspi_session() {
   if [ -z "${E2E_ATSPI_BUS:-}" ]; then
-    E2E_ATSPI_BUS=1 exec dbus-run-session -- bash "$@"
+    # The accessibility bus keeps its socket in the runtime folder (else in
+    # a fixed place under ~/.cache): a folder of the test's own, so tests
+    # running side by side keep their buses apart.
+    XDG_RUNTIME_DIR=$(mktemp -d /tmp/cityinfo-e2e-run.XXXXXX)
+    export XDG_RUNTIME_DIR
+    E2E_ATSPI_BUS=1 dbus-run-session -- bash "$@"
+    local status=$?
+    rm -rf "$XDG_RUNTIME_DIR"
+    exit $status
   fi
   # Qt's bridge joins the accessibility bus only when it is up as the
   # program starts: start it now.
