@@ -212,8 +212,20 @@ std::unique_ptr<AccessFile> AccessFile::open(const QString &path, const OpenOpti
     }
     // Memo values longer than this would come back cut.
     mdb_set_bind_size(d->mdb, 1 << 21);
-    if (!mdb_read_catalog(d->mdb, MDB_TABLE)) {
-        *error = QStringLiteral("the file's list of tables cannot be read; the file is damaged");
+    // Every object of the file is a row of MSysObjects: a list shorter than
+    // its row count means pages of it were lost.
+    // (Finding a table by name reads the list anew, of tables only.)
+    MdbTableDef *objects = nullptr;
+    unsigned listed = 0;
+    if (mdb_read_catalog(d->mdb, MDB_ANY)) {
+        listed = d->mdb->num_catalog;
+        objects = mdb_read_table_by_name(d->mdb, const_cast<gchar *>("MSysObjects"), MDB_TABLE);
+    }
+    const bool whole = objects && objects->num_rows == listed;
+    if (objects)
+        mdb_free_tabledef(objects);
+    if (!whole) {
+        *error = QStringLiteral("the file's list of tables cannot be read whole; the file is damaged");
         return nullptr;
     }
     for (unsigned i = 0; i < d->mdb->num_catalog; ++i) {
