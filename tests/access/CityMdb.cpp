@@ -31,7 +31,10 @@ Type typeOf(const QString &column)
 
 QPointF itemPlace(int c, int i)
 {
-    return QPointF(1500 + (i % 40) * 300, 600 + c * 900 + (i / 40 % 3) * 300);
+    // Eight to a row, two rows a category, apart from each other; more items
+    // than that lie on top of these.
+    const int k = (i - 1) % 16;
+    return QPointF(1500 + (k % 8) * 1200, 600 + c * 1200 + (k / 8) * 600);
 }
 
 QList<jetwriter::Table> cityTables(int perCategory)

@@ -383,7 +383,7 @@ private Q_SLOTS:
                                 "2,\"酒店宾馆2\",\"0371-6000002\",,102,\n"));
         exported.start(QStringLiteral("mdb-export"), {path, QStringLiteral("tblMap")});
         QVERIFY(exported.waitForFinished());
-        QVERIFY(QString::fromUtf8(exported.readAllStandardOutput()).contains(QStringLiteral("\"usrHotel2\",\"酒店宾馆2\",600,2100,540,1095\n")));
+        QVERIFY(QString::fromUtf8(exported.readAllStandardOutput()).contains(QStringLiteral("\"usrHotel2\",\"酒店宾馆2\",600,2700,540,1095\n")));
     }
 
     // The eleven tables found whatever their letter case, columns by name
@@ -591,7 +591,7 @@ private Q_SLOTS:
         QVERIFY(cli.out.contains(QStringLiteral("done: %1 written, 60 of 61 rows\n").arg(fresh)));
         QCOMPARE(sha256(old), before);
         QCOMPARE(testsupport::query(fresh, QStringLiteral("SELECT CtlName, ItemName, Top, Left FROM tblMap WHERE CtlName = 'usrMine2'")),
-                 (QList<QVariantList>{{QStringLiteral("usrMine2"), QStringLiteral("矿产资源2"), 7800.0, 2100.0}}));
+                 (QList<QVariantList>{{QStringLiteral("usrMine2"), QStringLiteral("矿产资源2"), 10200.0, 2700.0}}));
         QCOMPARE(testsupport::query(fresh, QStringLiteral("SELECT 编号, 企业名称, 电话, 概况 FROM 企业工厂 WHERE 编号 = 3")),
                  (QList<QVariantList>{{3, QStringLiteral("企业工厂3"), QStringLiteral("0371-6000003"),
                                        QStringLiteral("企业工厂3 的概况:\n第一行。\n第二行。")}}));
