@@ -86,6 +86,9 @@ QDateTime accessDate(double days)
     return epoch.addDays(qint64(whole)).addMSecs(std::llround(fraction * 86400000.0));
 }
 
+// The longest memo value the library hands over whole, in UTF-8 bytes.
+constexpr size_t kBindSize = size_t(1) << 22;
+
 } // namespace
 
 struct AccessFile::Impl
@@ -95,6 +98,7 @@ struct AccessFile::Impl
     std::optional<QStringDecoder> jet3Text; // set for Jet 3 files
     QList<Table> tables;
     QList<MdbTableDef *> defs;
+    bool cut = false; // a memo value came back as long as the library takes: it may be cut
 
     ~Impl()
     {
@@ -116,6 +120,8 @@ struct AccessFile::Impl
     QString stringAt(int start, int type, int size)
     {
         GStr s(mdb_col_to_string(mdb, mdb->pg_buf, start, type, size));
+        if (type == MDB_MEMO && s && std::strlen(s.get()) >= kBindSize - 4)
+            cut = true;
         return textOf(s.get());
     }
 
@@ -160,7 +166,7 @@ Value AccessFile::Impl::valueOf(MdbColumn *col, bool isNull, int start, int size
         size_t length = 0;
         void *data = mdb_ole_read_full(mdb, col, &length);
         const QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
-        free(data);
+        g_free(data);
         return Value::binary(bytes);
     }
     default: // Text and Memo
@@ -210,8 +216,7 @@ std::unique_ptr<AccessFile> AccessFile::open(const QString &path, const OpenOpti
         *error = QStringLiteral("mdbtools cannot open the file");
         return nullptr;
     }
-    // Memo values longer than this would come back cut.
-    mdb_set_bind_size(d->mdb, 1 << 21);
+    mdb_set_bind_size(d->mdb, kBindSize);
     // Every object of the file is a row of MSysObjects: a list shorter than
     // its row count means pages of it were lost.
     // (Finding a table by name reads the list anew, of tables only.)
@@ -311,6 +316,13 @@ bool AccessFile::readRows(const QString &table, const std::function<bool(const R
                 const bool isNull = col->col_type == MDB_BOOL ? col->cur_value_len != 0 : col->cur_value_len == 0;
                 values[c] = d->valueOf(col, isNull, col->cur_value_start, col->cur_value_len);
             }
+        }
+        if (d->cut) {
+            *error = QStringLiteral("table %1, row %2: a memo value is longer than %3 bytes and cannot be read whole")
+                         .arg(table)
+                         .arg(delivered + 1)
+                         .arg(kBindSize);
+            return false;
         }
         ++delivered;
         if (!row(values))
