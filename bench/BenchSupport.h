@@ -39,19 +39,15 @@ inline std::unique_ptr<QApplication> makeApplication(int &argc, char **argv)
 // one transaction to put rows into it; false when any of it failed.
 inline bool fillDatabase(const QString &path, const std::function<bool(QSqlDatabase &)> &rows)
 {
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-fill"));
-        db.setDatabaseName(path);
-        ok = db.open() && db.transaction();
-        for (const QString &sql : data::createStatements())
-            ok = ok && QSqlQuery(db).exec(sql);
-        ok = ok && rows(db) && db.commit();
-        if (!ok)
-            std::fprintf(stderr, "bench: filling %s failed: %s\n", qPrintable(path), qPrintable(db.lastError().text()));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-fill"));
+    QString error;
+    const bool ok = data::createCityDatabase(path, [&rows](QSqlDatabase &db, QString *why) {
+        if (rows(db))
+            return true;
+        *why = db.lastError().text();
+        return false;
+    }, &error);
+    if (!ok)
+        std::fprintf(stderr, "bench: filling %s failed: %s\n", qPrintable(path), qPrintable(error));
     return ok;
 }
 

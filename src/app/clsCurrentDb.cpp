@@ -1,5 +1,6 @@
 #include "clsCurrentDb.h"
 
+#include "app/AccessStartup.h"
 #include "app/CityDatabase.h"
 #include "app/LocateDatabase.h"
 #include "app/modIni.h"
@@ -39,6 +40,9 @@ std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
     const QString path = LocateDatabase();
     if (path.isEmpty())
         return nullptr; // the user gave up; the program is ending
+    // A file in the old Access format is offered for conversion; when the user
+    // declines it fails to open below, as any file that is no city database.
+    app::offerAccessConversion(path);
     g_connString = app::buildConnString(path);
     QSqlDatabase db;
     QString why;

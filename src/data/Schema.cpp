@@ -2,6 +2,7 @@
 
 #include "data/Catalogue.h"
 
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -33,6 +34,63 @@ QStringList createStatements()
                         bracketed(c.nameColumn));
     }
     return sql;
+}
+
+namespace {
+
+bool fillNewFile(const QString &path, const QString &connectionName, const FillCityDatabase &fill, QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(path);
+    if (!db.open() || !db.transaction()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    for (const QString &sql : createStatements()) {
+        QSqlQuery q(db);
+        if (!q.exec(sql)) {
+            *error = q.lastError().text();
+            return false;
+        }
+    }
+    if (fill && !fill(db, error))
+        return false;
+    if (!db.commit()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool createCityDatabase(const QString &path, const FillCityDatabase &fill, QString *error)
+{
+    // Claim the name first, so an existing file is never opened for writing.
+    QFile claim(path);
+    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *error = QFile::exists(path) ? QStringLiteral("exists already, not overwritten") : claim.errorString();
+        return false;
+    }
+    claim.close();
+
+    const QString connectionName = QStringLiteral("new-city-database:") + path;
+    error->clear();
+    const bool ok = fillNewFile(path, connectionName, fill, error);
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        if (!ok && db.isOpen())
+            db.rollback();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    if (!ok) {
+        if (error->isEmpty())
+            *error = QStringLiteral("the database could not be written");
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+    }
+    return ok;
 }
 
 bool findMissingTables(const QSqlDatabase &db, QStringList *missing, QString *error)

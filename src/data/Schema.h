@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QStringList>
+#include <functional>
 
 namespace data {
 
@@ -17,6 +18,13 @@ QStringList requiredTables();
 // The statements that create an empty database with the eleven tables and
 // their indexes.
 QStringList createStatements();
+
+// Makes a new city database at `path`: claims the name (an existing file is
+// refused and never opened), creates the eleven tables and runs `fill` on
+// the open connection, all in one transaction. When anything fails the file
+// is removed again and `error` says why. `fill` may be empty.
+using FillCityDatabase = std::function<bool(QSqlDatabase &db, QString *error)>;
+bool createCityDatabase(const QString &path, const FillCityDatabase &fill, QString *error);
 
 // The tables of requiredTables() that `db` lacks. Only reads the schema.
 // Fails (false, with the driver's reason) when the file is no database.

@@ -98,16 +98,12 @@ auto withConnection(const QString &databasePath, Fn fn)
 
 bool ProgramFolder::createDatabase(const QString &path)
 {
-    return withConnection(path, [](QSqlDatabase &db) {
-        for (const QString &sql : data::createStatements()) {
-            QSqlQuery q(db);
-            if (!q.exec(sql)) {
-                qWarning() << "create failed:" << sql << q.lastError().text();
-                return false;
-            }
-        }
-        return true;
-    });
+    QString error;
+    if (!data::createCityDatabase(path, {}, &error)) {
+        qWarning() << "create failed:" << path << error;
+        return false;
+    }
+    return true;
 }
 
 QString ProgramFolder::createDatabase()

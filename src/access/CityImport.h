@@ -1,0 +1,62 @@
+#pragma once
+// Converting an Access-format city database into the program's database:
+// the eleven city tables, matched by name without regard to letter case and
+// their columns by name, copied in one transaction into a new file made with
+// the program's schema. Rows the new schema refuses are written to a report
+// file beside the new one and counted; nothing is dropped silently. When
+// anything fails, the new file (and the report) is removed again. The old
+// file is only read.
+
+#include "access/AccessFile.h"
+#include "access/AccessReader.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace accessdb {
+
+struct ImportOptions
+{
+    // Where rows that cannot be stored are listed; empty: beside the new
+    // file, as freeName(NEW + ".rejected.txt").
+    QString reportPath;
+    // Tables larger than this print a progress line every so many rows.
+    qint64 progressEvery = 20000;
+};
+
+struct TableCount
+{
+    QString table; // the program's name of the table
+    qint64 read = 0;
+    qint64 written = 0;
+    qint64 rejected = 0;
+};
+
+struct ImportResult
+{
+    bool ok = false;
+    QString error;             // why it failed, when it did
+    QList<TableCount> tables;  // the eleven city tables, in the program's order
+    QStringList otherTables;   // tables of the old file that are not copied
+    QStringList otherColumns;  // "table.column" of the old file that are not copied
+    qint64 rejected = 0;       // rows listed in the report
+    QString reportPath;        // the report, when rows were rejected
+};
+
+// Every line the converter prints goes here.
+using Output = std::function<void(const QString &line)>;
+
+ImportResult importCity(Reader &reader, const QString &newPath, const ImportOptions &options, const Output &out);
+
+// Opens `oldPath` with the Access reader and converts it; refuses a file
+// protected by a database password.
+ImportResult convertAccessFile(const QString &oldPath, const QString &newPath, const OpenOptions &open,
+                               const ImportOptions &options, const Output &out);
+
+// `path` when no file or folder has that name, else the first free one of
+// "<path>.2", "<path>.3" ... (the number goes before a ".txt" ending).
+QString freeName(const QString &path);
+
+} // namespace accessdb
