@@ -4,9 +4,7 @@
 # and it depends on what the program loads by name besides what the
 # shared-library analysis finds.
 . "$(dirname "$0")/lib.sh"
-work=$(mktemp -d /tmp/cityinfo-deb.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-deb=$(packaging_pack DEB "$work/pack")
+deb=$(packaging_pack DEB "$PACKAGING_WORK/pack")
 [ -n "$deb" ] || packaging_fail "cpack made no .deb"
 echo "package: $(basename "$deb")"
 
@@ -15,9 +13,9 @@ findings=$(lintian --fail-on error,warning --display-info "$deb" 2>&1) || rc=$?
 printf '%s\n' "$findings" | grep -v 'running with root privileges' || true
 [ $rc -eq 0 ] || packaging_fail "lintian reports errors or warnings"
 
-dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./usr/||' >"$work/contents"
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./usr/||' >"$PACKAGING_WORK/contents"
 while read -r f; do
-  grep -qxF "$f" "$work/contents" || packaging_fail "the package lacks /usr/$f"
+  grep -qxF "$f" "$PACKAGING_WORK/contents" || packaging_fail "the package lacks /usr/$f"
 done < <(packaging_expected_files)
 
 depends=$(dpkg-deb -f "$deb" Depends)

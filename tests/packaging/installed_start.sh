@@ -6,29 +6,22 @@
 # Data.mdb in that folder, where the snapshot goes too. Nothing is written
 # beside the program.
 . "$(dirname "$0")/lib.sh"
-work=$(mktemp -d /tmp/cityinfo-install.XXXXXX)
-prefix="$work/prefix"
-"$CMAKE_COMMAND" --install "$CITYINFO_BUILD_DIR" --prefix "$prefix" >"$work/install.log" ||
-  { cat "$work/install.log" >&2; packaging_fail "cmake --install failed"; }
+prefix="$PACKAGING_WORK/prefix"
+"$CMAKE_COMMAND" --install "$CITYINFO_BUILD_DIR" --prefix "$prefix" >"$PACKAGING_WORK/install.log" ||
+  { cat "$PACKAGING_WORK/install.log" >&2; packaging_fail "cmake --install failed"; }
 while read -r f; do
   [ -f "$prefix/$f" ] || packaging_fail "the installation lacks $f"
 done < <(packaging_expected_files)
 bin_before=$(ls -A "$prefix/bin")
 
-export E2E_PROGRAM="$prefix/bin/cityinfo" E2E_INITDB="$prefix/bin/cityinfo-initdb"
-export E2E_ARTIFACTS="$E2E_ARTIFACTS_ROOT/installed_start"
-. "$(dirname "$0")/../e2e/lib.sh"
-e2e_setup
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$HOME"
+packaging_x_session installed_start "$prefix/bin"
 data="$XDG_DATA_HOME/cityinfo"
 
 command=$(sed -n 's/^Exec=//p' "$prefix/share/applications/$CITYINFO_APP_ID.desktop")
 [ -n "$command" ] || e2e_fail "the desktop entry has no Exec line"
 e2e_log "starting the menu entry's command: $command"
 # shellcheck disable=SC2086 # the command line is split as the desktop splits it
-( cd "$work" && PATH="$prefix/bin:$PATH" exec $command >"$E2E_DIR/app.log" 2>&1 ) &
+( cd "$PACKAGING_WORK" && PATH="$prefix/bin:$PATH" exec $command >"$E2E_DIR/app.log" 2>&1 ) &
 E2E_APP_PID=$!
 
 question=$(e2e_wait_window '城市基本信息' DIALOG 20)

@@ -6,6 +6,11 @@ set -euo pipefail
 : "${CITYINFO_BUILD_DIR:?the build tree}" "${CITYINFO_APP_ID:?the application id}"
 : "${CITYINFO_COMMANDS:?the commands, comma-separated}" "${CMAKE_COMMAND:?}" "${CPACK_COMMAND:?}"
 IFS=, read -r -a PACKAGING_COMMANDS <<<"$CITYINFO_COMMANDS"
+PACKAGING_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# The check's own folder, removed at the end.
+PACKAGING_WORK=$(mktemp -d /tmp/cityinfo-packaging.XXXXXX)
+trap 'rm -rf "$PACKAGING_WORK"' EXIT
 
 packaging_fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -33,6 +38,21 @@ packaging_pack() {
   "$CPACK_COMMAND" --config "$CITYINFO_BUILD_DIR/CPackConfig.cmake" -G "$generator" -B "$out" >"$out.log" 2>&1 ||
     { cat "$out.log" >&2; packaging_fail "cpack -G $generator failed"; }
   find "$out" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' \) | head -n1
+}
+
+# The private X server of the real-window suite, for the program in the
+# given folder, with a home of its own (HOME, XDG_DATA_HOME, XDG_CONFIG_HOME
+# under the check's folder). Screenshots go under the check's name.
+packaging_x_session() {
+  local name=$1 folder=$2
+  export E2E_PROGRAM="$folder/cityinfo" E2E_INITDB="$folder/cityinfo-initdb"
+  export E2E_ARTIFACTS="$E2E_ARTIFACTS_ROOT/$name"
+  . "$PACKAGING_DIR/../e2e/lib.sh"
+  e2e_setup
+  trap 'e2e_cleanup; rm -rf "$PACKAGING_WORK"' EXIT
+  export HOME="$PACKAGING_WORK/home"
+  export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config"
+  mkdir -p "$HOME"
 }
 
 # With the main window up: the view command writes the snapshot ~temp.jpg

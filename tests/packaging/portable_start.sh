@@ -5,10 +5,9 @@
 # with the folder's own cityinfo-initdb opens without a question, the
 # snapshot lands beside it, and the user's data folder stays untouched.
 . "$(dirname "$0")/lib.sh"
-work=$(mktemp -d /tmp/cityinfo-portable.XXXXXX)
-archive=$(packaging_pack TGZ "$work/pack")
+archive=$(packaging_pack TGZ "$PACKAGING_WORK/pack")
 [ -n "$archive" ] || packaging_fail "cpack made no .tar.gz"
-unpacked="$work/解压 到这里"
+unpacked="$PACKAGING_WORK/解压 到这里"
 mkdir -p "$unpacked"
 tar -xzf "$archive" -C "$unpacked"
 folder=$(find "$unpacked" -mindepth 1 -maxdepth 1 -type d)
@@ -17,13 +16,7 @@ for f in "${PACKAGING_COMMANDS[@]}" README.md LICENSE CHANGELOG; do
   [ -f "$folder/$f" ] || packaging_fail "the portable folder lacks $f"
 done
 
-export E2E_PROGRAM="$folder/cityinfo" E2E_INITDB="$folder/cityinfo-initdb"
-export E2E_ARTIFACTS="$E2E_ARTIFACTS_ROOT/portable_start"
-. "$(dirname "$0")/../e2e/lib.sh"
-e2e_setup
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$HOME"
+packaging_x_session portable_start "$folder"
 
 E2E_APPDIR="$folder"
 e2e_make_db "$folder/Data.mdb"
