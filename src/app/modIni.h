@@ -1,6 +1,6 @@
 #pragma once
-// The settings file UserDefault.ini beside the program (section
-// UserDefault), the program's folder, and the desktop's "open" action.
+// The settings file UserDefault.ini in the program's folder (section
+// UserDefault), that folder, and the desktop's "open" action.
 
 #include <QString>
 
