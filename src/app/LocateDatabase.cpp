@@ -1,5 +1,6 @@
 #include "LocateDatabase.h"
 
+#include "app/FirstStart.h"
 #include "app/modIni.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Prompt.h"
@@ -45,6 +46,8 @@ QString LocateDatabase()
     const QString stored = modIni::ReadIniValue(QStringLiteral("DataBaseFilePath"));
     if (app::fileExists(stored))
         return stored;
+    if (stored.isEmpty() && app::offerEmptyDatabase(beside))
+        return beside;
 
     QString proposed = app::exampleDatabasePath();
     for (;;) {

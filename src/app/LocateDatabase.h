@@ -3,9 +3,11 @@
 #include <QString>
 
 // The full path of an existing database file: Data.mdb in the program's
-// folder, else the stored DataBaseFilePath, else what the user names when
-// asked (stored once it names a file). Empty when the user gave up, in
-// which case the program has been ended.
+// folder, else the stored DataBaseFilePath, else (on an installed program's
+// first start, when the user agrees) a new empty Data.mdb in the program's
+// folder, else what the user names when asked (stored once it names a
+// file). Empty when the user gave up, in which case the program has been
+// ended.
 QString LocateDatabase();
 
 namespace app {

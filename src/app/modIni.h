@@ -1,6 +1,6 @@
 #pragma once
-// The settings file UserDefault.ini beside the program (section
-// UserDefault), the program's folder, and the desktop's "open" action.
+// The settings file UserDefault.ini in the program's folder (section
+// UserDefault), that folder, and the desktop's "open" action.
 
 #include <QString>
 
@@ -16,7 +16,9 @@ void WriteIniValue(const QString &key, const QString &value, const QString &iniF
 // an absent or empty value is first replaced by the default in the file.
 QString ReadIniValue(const QString &key, const QString &defaultValue = {}, const QString &iniFile = {});
 
-// The program's folder, ending in exactly one separator.
+// The program's folder, ending in exactly one separator: beside the program
+// for a portable folder, the user's data folder for an installed program
+// (platform::programFolder decides).
 QString AppFolder();
 
 // The path of the settings file.

@@ -1,15 +1,21 @@
 #include "Shell.h"
 
+#include "platform/AppInfo.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QFont>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
 
 namespace platform {
 namespace {
 std::function<void(const QString &)> g_shellOpen;
 QString g_folderOverride;
+QString g_executableOverride;
 } // namespace
 
 void shellOpen(const QString &path)
@@ -26,16 +32,57 @@ void setShellOpenHandler(std::function<void(const QString &)> handler)
     g_shellOpen = std::move(handler);
 }
 
+namespace {
+QString executableFolder()
+{
+    return g_executableOverride.isEmpty() ? QCoreApplication::applicationDirPath() : g_executableOverride;
+}
+
+bool folderIsWritable(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    // Qt leaves NTFS permissions unchecked by default, and Program Files has
+    // no read-only flag: only a file actually made there tells.
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("cityinfo-probe-XXXXXX")));
+    return probe.open();
+#else
+    return QFileInfo(folder).isWritable();
+#endif
+}
+
+bool isInstallPrefixBin(const QString &folder)
+{
+    return QFileInfo(QDir(folder).filePath(QString::fromUtf8(kDesktopEntryFromBinary))).isFile();
+}
+} // namespace
+
 QString programFolder()
 {
     if (!g_folderOverride.isEmpty())
         return g_folderOverride;
-    return QCoreApplication::applicationDirPath();
+    if (!programFolderIsUserData())
+        return executableFolder();
+    const QString data = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    QDir().mkpath(data);
+    return data;
+}
+
+bool programFolderIsUserData()
+{
+    if (!g_folderOverride.isEmpty())
+        return false;
+    const QString folder = executableFolder();
+    return !folderIsWritable(folder) || isInstallPrefixBin(folder);
 }
 
 void setProgramFolderOverride(const QString &folder)
 {
     g_folderOverride = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+}
+
+void setExecutableFolderOverride(const QString &folder)
+{
+    g_executableOverride = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
 }
 
 void installFontSubstitutes()

@@ -13,10 +13,24 @@ void shellOpen(const QString &path);
 // Tests observe shellOpen instead of starting a program.
 void setShellOpenHandler(std::function<void(const QString &)> handler);
 
-// The folder of the running program (no trailing separator), unless a test
-// pointed it elsewhere.
+// The program's folder as its files know it (no trailing separator): where
+// Data.mdb, UserDefault.ini and the snapshot ~temp.jpg live. A portable
+// folder keeps them beside the program. An installed program keeps them in
+// the user's data folder (QStandardPaths::AppDataLocation), made when first
+// asked for: installed means the program's own folder is not writable, or it
+// is the binary folder of an install prefix that holds the program's desktop
+// entry (so that root, who may write anywhere, does not fill /usr/bin).
+// A test may point it elsewhere.
 QString programFolder();
 void setProgramFolderOverride(const QString &folder); // empty: back to the real one
+
+// Whether programFolder() is the user's data folder rather than the folder
+// the program runs from.
+bool programFolderIsUserData();
+
+// Where the running executable lies, as the rule above sees it; a test points
+// it at a folder of its own to exercise the rule.
+void setExecutableFolderOverride(const QString &folder); // empty: back to the real one
 
 // Maps the Windows face names used in the designs (宋体 ...) to the CJK faces
 // installed here.

@@ -13,9 +13,11 @@
 #include "platform/Shell.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 using platform::ScriptedPrompter;
+using testsupport::InstalledProgram;
 using testsupport::ProgramFolder;
 
 namespace {
@@ -151,6 +153,80 @@ private Q_SLOTS:
         prompts.answer(db);
         QCOMPARE(LocateDatabase(), db);
         QCOMPARE(prompts.shown().size(), 1);
+    }
+
+    // An installed program's first start (no database in the user's data
+    // folder, no stored path): Yes makes an empty city database there, and
+    // the second run, when the connection is made, asks nothing.
+    void firstStartCreatesDatabase()
+    {
+        InstalledProgram installed;
+        ScriptedPrompter prompts;
+        prompts.answer(platform::vbYes);
+        const QString db = QDir(installed.dataFolder()).filePath(QStringLiteral("Data.mdb"));
+        QCOMPARE(LocateDatabase(), db);
+        QCOMPARE(prompts.shown().size(), 1);
+        const ScriptedPrompter::Shown &question = prompts.shown().at(0);
+        QCOMPARE(question.kind, ScriptedPrompter::Kind::Message);
+        QCOMPARE(question.flags, platform::vbYesNo + platform::vbQuestion);
+        QCOMPARE(question.title, QStringLiteral("城市基本信息"));
+        QVERIFY(question.text.contains(db));
+        QCOMPARE(testsupport::query(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                                       "AND name NOT LIKE 'sqlite%'")),
+                 QList<QVariantList>{{QVariant(11)}});
+
+        QCOMPARE(LocateDatabase(), db);
+        QCOMPARE(prompts.shown().size(), 1);
+        QVERIFY(!QFile::exists(modIni::SettingsFile()));
+        QVERIFY(QDir(installed.binFolder()).isEmpty()); // nothing beside the program
+    }
+
+    // No, a failed creation, or a stored path that names nothing (a share
+    // that is offline must not be replaced by an empty database): the
+    // location prompt follows, and the answer is stored in the settings file
+    // of the user's data folder.
+    void firstStartOtherwiseAsks_data()
+    {
+        QTest::addColumn<bool>("pathStored");
+        QTest::addColumn<bool>("blocked");      // a folder named Data.mdb where the database would go
+        QTest::addColumn<QList<int>>("answers"); // to the message boxes before the prompt
+        QTest::addColumn<QStringList>("messages");
+        const QString question = QStringLiteral("还没有数据库");
+        QTest::newRow("No") << false << false << QList<int>{platform::vbNo} << QStringList{question};
+        QTest::newRow("creation fails") << false << true << QList<int>{platform::vbYes, platform::vbOK}
+                                        << QStringList{question, QStringLiteral("新建数据库失败: ")};
+        QTest::newRow("stored path names nothing") << true << false << QList<int>{} << QStringList{};
+    }
+    void firstStartOtherwiseAsks()
+    {
+        QFETCH(bool, pathStored);
+        QFETCH(bool, blocked);
+        QFETCH(QList<int>, answers);
+        QFETCH(QStringList, messages);
+        InstalledProgram installed;
+        QTemporaryDir share;
+        const QString db = share.filePath(QStringLiteral("Data.mdb"));
+        QVERIFY(ProgramFolder::createDatabase(db));
+        if (pathStored)
+            modIni::WriteIniValue(QStringLiteral("DataBaseFilePath"), share.filePath(QStringLiteral("gone.mdb")));
+        if (blocked)
+            QVERIFY(QDir(installed.dataFolder()).mkpath(QStringLiteral("Data.mdb")));
+        ScriptedPrompter prompts;
+        for (int answer : answers)
+            prompts.answer(answer);
+        prompts.answer(db);
+
+        QCOMPARE(LocateDatabase(), db);
+        QCOMPARE(prompts.shown().size(), messages.size() + 1);
+        for (int i = 0; i < messages.size(); ++i) {
+            QCOMPARE(prompts.shown().at(i).kind, ScriptedPrompter::Kind::Message);
+            QVERIFY2(prompts.shown().at(i).text.startsWith(messages.at(i)), qPrintable(prompts.shown().at(i).text));
+        }
+        QCOMPARE(prompts.shown().last().text, kPrompt);
+        QCOMPARE(QFileInfo(modIni::SettingsFile()).path(), installed.dataFolder());
+        QCOMPARE(storedPath(), db);
+        QVERIFY(!QFileInfo(QDir(installed.dataFolder()).filePath(QStringLiteral("Data.mdb"))).isFile());
+        QVERIFY(!installed.ended());
     }
 
     void connStringDoublesApostrophes()

@@ -2,10 +2,14 @@
 
 #include "app/clsCurrentDb.h"
 #include "data/Schema.h"
+#include "platform/AppInfo.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Shell.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -62,7 +66,7 @@ void useOffscreenByDefault()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-ProgramFolder::ProgramFolder()
+ProgramRun::ProgramRun()
 {
     releaseCurrentDb();
     platform::resetProgramEnd();
@@ -70,6 +74,16 @@ ProgramFolder::ProgramFolder()
         ++m_endCount;
         m_endStatus = status;
     });
+}
+
+ProgramRun::~ProgramRun()
+{
+    releaseCurrentDb();
+    platform::resetProgramEnd();
+}
+
+ProgramFolder::ProgramFolder()
+{
     platform::setProgramFolderOverride(m_dir.path());
 }
 
@@ -77,7 +91,34 @@ ProgramFolder::~ProgramFolder()
 {
     releaseCurrentDb();
     platform::setProgramFolderOverride({});
-    platform::resetProgramEnd();
+}
+
+InstalledProgram::InstalledProgram()
+{
+    const QDir root(m_root.path());
+    root.mkpath(QStringLiteral("prefix/bin"));
+    const QString entry = QDir(binFolder()).filePath(QString::fromUtf8(platform::kDesktopEntryFromBinary));
+    QDir().mkpath(QFileInfo(entry).path());
+    writeAll(entry, QByteArray("[Desktop Entry]\n"));
+    m_hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    m_savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("home/.local/share")).toUtf8());
+    platform::setExecutableFolderOverride(binFolder());
+}
+
+InstalledProgram::~InstalledProgram()
+{
+    releaseCurrentDb();
+    platform::setExecutableFolderOverride({});
+    if (m_hadDataHome)
+        qputenv("XDG_DATA_HOME", m_savedDataHome);
+    else
+        qunsetenv("XDG_DATA_HOME");
+}
+
+QString InstalledProgram::dataFolder() const
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
 namespace {

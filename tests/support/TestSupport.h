@@ -17,10 +17,26 @@ namespace testsupport {
 // Sets the offscreen platform unless the caller chose one.
 void useOffscreenByDefault();
 
-// A fresh program folder for one test: AppFolder() points into it, the
-// program-end state is cleared and observed, and the database connection
-// is released on both ends.
-class ProgramFolder
+// One test's run of the program: the program-end state is cleared and
+// observed, and the database connection is released on both ends.
+class ProgramRun
+{
+public:
+    ProgramRun();
+    ~ProgramRun();
+    ProgramRun(const ProgramRun &) = delete;
+    ProgramRun &operator=(const ProgramRun &) = delete;
+
+    bool ended() const { return m_endCount > 0; }
+    int endStatus() const { return m_endStatus; }
+
+private:
+    int m_endCount = 0;
+    int m_endStatus = -1;
+};
+
+// A fresh program folder for one test: AppFolder() points into it.
+class ProgramFolder : public ProgramRun
 {
 public:
     ProgramFolder();
@@ -33,13 +49,27 @@ public:
     // Data.mdb beside the program.
     QString createDatabase();
 
-    bool ended() const { return m_endCount > 0; }
-    int endStatus() const { return m_endStatus; }
-
 private:
     QTemporaryDir m_dir;
-    int m_endCount = 0;
-    int m_endStatus = -1;
+};
+
+// An installed program for one test: the executable seen in the binary
+// folder of a temporary install prefix, beside the prefix's desktop entry,
+// and the user's data folder under a temporary XDG_DATA_HOME.
+class InstalledProgram : public ProgramRun
+{
+public:
+    InstalledProgram();
+    ~InstalledProgram();
+
+    QString binFolder() const { return m_root.filePath(QStringLiteral("prefix/bin")); }
+    // Where the program's files go: AppDataLocation under the temporary home.
+    QString dataFolder() const;
+
+private:
+    QTemporaryDir m_root;
+    QByteArray m_savedDataHome;
+    bool m_hadDataHome = false;
 };
 
 // Runs a statement on a connection of its own and returns the rows.
