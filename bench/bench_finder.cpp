@@ -70,7 +70,7 @@ int main(int argc, char **argv)
         }
     });
     const double openMs = bench::medianMs(5, [&] {
-        frmMapFind find(&mainWindow);
+        frmMapFind find(&mainWindow, nullptr);
         find.show();
         QCoreApplication::processEvents();
     });
@@ -83,7 +83,7 @@ int main(int argc, char **argv)
         for (const QString &n : names)
             kept += n.contains(QStringLiteral("Lake"), Qt::CaseInsensitive) ? 1 : 0;
     });
-    frmMapFind find(&mainWindow);
+    frmMapFind find(&mainWindow, nullptr);
     find.show();
     QCoreApplication::processEvents();
     const QStringList texts = {QStringLiteral("Lake"), QStringLiteral("Lak")};

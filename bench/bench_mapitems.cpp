@@ -1,5 +1,8 @@
-// Map items: restoring 10,000 stored items at start, and one save on release
-// with 100,000 rows in tblMap.
+// The map with many items: the start to a painted main window, its peak
+// memory, one drag step, one save on release, and the restore against the
+// widgets the map was once made of. Each start runs in a process of its
+// own (this program started again with --start), so that its time and peak
+// memory are its own.
 
 #include "BenchSupport.h"
 
@@ -7,38 +10,57 @@
 #include "data/Catalogue.h"
 #include "data/MapItemId.h"
 #include "data/Schema.h"
-#include "platform/ProgramEnd.h"
-#include "platform/Shell.h"
-#include "workspace/frmMain.h"
+#include "map/MapModel.h"
 #include "mapitem/usrItem.h"
-#include "workspace/MapPalette.h"
+#include "platform/Shell.h"
+#include "platform/Twips.h"
+#include "workspace/frmMain.h"
+#include "workspace/MapScene.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace {
 
-bool fill(const QString &path, int perCategory)
+constexpr QSize kWindow(1280, 1000);
+
+// Where the i-th item of a family stands: spread over the map's area.
+QPointF placeOf(int category, int i)
 {
-    return bench::fillDatabase(path, [perCategory](QSqlDatabase &db) {
+    const quint32 h = quint32(category * 40503 + i) * 2654435761u;
+    return {15.0 * (80 + (h >> 8) % 900), 15.0 * (10 + (h >> 20) % 600)};
+}
+
+// tblMap with `perCategory` items in each family (indexes 1..n), each with
+// its record.
+bool fill(const QString &path, int perCategory, int firstIndex = 1)
+{
+    return bench::fillDatabase(path, [&](QSqlDatabase &db) {
         QSqlQuery map(db);
         map.prepare(QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, 540, 1095)"));
         bool ok = true;
-        for (const data::Category &c : data::categories()) {
+        for (int c = 0; c < data::kCategoryCount; ++c) {
+            const data::Category &cat = data::categories()[size_t(c)];
             QSqlQuery rec(db);
-            rec.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(data::bracketed(c.caption), data::bracketed(c.nameColumn)));
-            for (int i = 1; ok && i <= perCategory; ++i) {
-                const QString name = c.caption + QString::number(i);
-                map.addBindValue(data::ctlName(c.key, i));
+            rec.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(data::bracketed(cat.caption), data::bracketed(cat.nameColumn)));
+            for (int i = firstIndex; ok && i < firstIndex + perCategory; ++i) {
+                const QString name = cat.caption + QString::number(i + 1);
+                const QPointF at = placeOf(c, i);
+                map.addBindValue(data::ctlName(cat.key, i));
                 map.addBindValue(name);
-                map.addBindValue(double(15 * (i % 600)));
-                map.addBindValue(double(15 * (i % 900)));
+                map.addBindValue(at.y());
+                map.addBindValue(at.x());
                 rec.addBindValue(name);
                 ok = map.exec() && rec.exec();
             }
@@ -47,36 +69,138 @@ bool fill(const QString &path, int perCategory)
     });
 }
 
-// The floor of the restore: the same number of bare widgets made like a map
-// item (a picture, a caption box, a timer), created and shown in a window.
-// Timed from the start to the window shown; tearing down is not timed.
-template <typename Make>
-double timedMs(int runs, Make make)
+qint64 peakKb()
 {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        auto shown = make();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        shown.reset();
-        releaseCurrentDb();
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
 }
 
-// The floor of the restore: as many bare widgets of the map item's make-up
-// (a picture part with the icon, a read-only caption box with the name, a
-// timer), made directly and shown at the stored places.
+// Runs the event loop until the widget has been painted once more.
+void waitForPaint(QWidget *widget)
+{
+    struct Watch : QObject
+    {
+        bool painted = false;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                painted = true;
+            return false;
+        }
+    } watch;
+    widget->installEventFilter(&watch);
+    for (int i = 0; i < 100000 && !watch.painted; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The paint event has been taken; let it be drawn.
+    QCoreApplication::processEvents();
+    widget->removeEventFilter(&watch);
+}
+
+// The child: the main window made, shown and painted; prints its time and
+// the process's peak memory.
+int startChild(const QString &folder)
+{
+    platform::setProgramFolderOverride(folder);
+    QElapsedTimer t;
+    t.start();
+    auto w = std::make_unique<frmMain>();
+    w->resize(kWindow);
+    w->show();
+    waitForPaint(w->client());
+    std::printf("%.3f %lld %d\n", double(t.nsecsElapsed()) / 1e6, peakKb(), w->mapModel()->count());
+    std::fflush(stdout);
+    w.reset();
+    releaseCurrentDb();
+    return 0;
+}
+
+struct Start
+{
+    double ms = 0;
+    double peakMb = 0;
+    int items = 0;
+};
+
+// The median of `runs` starts in processes of their own.
+Start start(const QString &program, const QString &folder, int runs)
+{
+    std::vector<Start> all;
+    for (int r = 0; r < runs; ++r) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(program, {QStringLiteral("--start"), folder});
+        child.waitForFinished(600000);
+        const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+        all.push_back({parts.value(0).toDouble(), parts.value(1).toDouble() / 1024, parts.value(2).toInt()});
+    }
+    std::sort(all.begin(), all.end(), [](const Start &a, const Start &b) { return a.ms < b.ms; });
+    return all[all.size() / 2];
+}
+
+struct Row
+{
+    QString ctlName, name;
+    QPointF at;
+};
+
+// The icon and caption of one item, drawn as the floor draws them.
+void drawItem(QPainter &p, const QPixmap &icon, const QFont &font, const Row &r)
+{
+    const QPoint at = platform::twipsPoint(r.at.x(), r.at.y());
+    p.fillRect(QRect(at, QSize(73, 36)), QColor(212, 208, 200));
+    p.drawPixmap(QRect(at + QPoint(25, 0), QSize(24, 24)), icon);
+    QTextLayout layout(r.name, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    layout.draw(&p, QPointF(at.x() + (73 - line.naturalTextWidth()) / 2, at.y() + 24));
+}
+
+// The floor of a start: the rows read through Qt SQL and every icon drawn
+// with its caption once, in one pass into a window-sized image.
+double readAndDrawMs(const QString &path)
+{
+    const QPixmap icon = usrItem::categoryPicture(QStringLiteral("usrHotel"));
+    const QFont font = platform::songTiFont(9);
+    return bench::medianMs(3, [&] {
+        std::vector<Row> rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("floor"));
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.exec(QStringLiteral("Select CtlName, ItemName, Left, Top From tblMap"));
+            while (q.next())
+                rows.push_back({q.value(0).toString(), q.value(1).toString(), {q.value(2).toDouble(), q.value(3).toDouble()}});
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("floor"));
+        QImage image(kWindow, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        for (const Row &r : rows)
+            drawItem(p, icon, font, r);
+    });
+}
+
+// The floor of the restore as the map was once made: as many bare widgets
+// of the old map item's make-up (a picture part with the icon, a read-only
+// caption box with the name, a timer), made directly and shown.
 double bareWidgetsMs(int perCategory)
 {
-    return timedMs(3, [perCategory] {
+    return bench::medianMs(3, [perCategory] {
         auto host = std::make_unique<QWidget>();
-        host->resize(1280, 1000);
+        host->resize(kWindow);
         QFont font = platform::songTiFont(9);
-        for (const data::Category &c : data::categories()) {
-            const QPixmap icon = usrItem::categoryPicture(c.key);
+        for (int c = 0; c < data::kCategoryCount; ++c) {
+            const data::Category &cat = data::categories()[size_t(c)];
+            const QPixmap icon = usrItem::categoryPicture(cat.key);
             for (int i = 1; i <= perCategory; ++i) {
                 auto *w = new QWidget(host.get());
                 w->setAutoFillBackground(true);
@@ -89,27 +213,73 @@ double bareWidgetsMs(int perCategory)
                 caption->setReadOnly(true);
                 caption->setAlignment(Qt::AlignCenter);
                 caption->setFont(font);
-                caption->setText(c.caption + QString::number(i));
+                caption->setText(cat.caption + QString::number(i));
                 caption->setGeometry(0, 24, 73, 12);
                 new QTimer(w);
-                w->setGeometry(i % 900, i % 600, 73, 36);
+                w->setGeometry(platform::twipsRect(placeOf(c, i).x(), placeOf(c, i).y(), 1095, 540));
                 w->show();
             }
         }
         host->show();
         QCoreApplication::processEvents();
-        return host;
     });
 }
 
-double restoreMs()
+void mouse(QWidget *viewport, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
 {
-    return timedMs(3, [] {
-        auto w = std::make_unique<frmMain>();
-        w->show();
-        QCoreApplication::processEvents();
-        return w;
+    QMouseEvent e(type, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &e);
+}
+
+// One drag step (a move of a pixel and its repaint) of an item among all
+// the others, against drawing once the items that meet the rectangles the
+// item left and took.
+bool dragStep(const QString &path, const QString &folder)
+{
+    platform::setProgramFolderOverride(folder);
+    auto w = std::make_unique<frmMain>();
+    w->resize(kWindow);
+    w->show();
+    waitForPaint(w->client());
+    const map::ItemKey key{0, 500};
+    usrItem *item = w->mapScene()->itemOf(key);
+    QWidget *viewport = w->client();
+    const QPoint grab = item->pos().toPoint() + QPoint(36, 30);
+    mouse(viewport, QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    int step = 0;
+    std::vector<QRectF> touched;
+    const double ms = bench::medianMs(31, [&] {
+        const QRectF before = w->mapModel()->item(key)->rect;
+        ++step;
+        mouse(viewport, QEvent::MouseMove, grab + QPoint(step % 2, 0), Qt::LeftButton);
+        waitForPaint(viewport);
+        touched = {before, w->mapModel()->item(key)->rect};
     });
+    mouse(viewport, QEvent::MouseButtonRelease, grab + QPoint(step % 2, 0), Qt::NoButton);
+    QCoreApplication::processEvents();
+
+    // The items that meet the two rectangles, drawn once.
+    std::vector<Row> meeting;
+    const auto meets = [&](const QRectF &r) { return r.intersects(touched[0]) || r.intersects(touched[1]); };
+    for (const map::ItemKey &k : w->mapModel()->keys()) {
+        const map::MapItem *i = w->mapModel()->item(k);
+        if (meets(i->rect))
+            meeting.push_back({k.ctlName(), i->name, i->rect.topLeft()});
+    }
+    const QPixmap icon = usrItem::categoryPicture(QStringLiteral("usrHotel"));
+    const QFont font = platform::songTiFont(9);
+    QImage image(kWindow, QImage::Format_ARGB32_Premultiplied);
+    const double floorMs = bench::medianMs(31, [&] {
+        QPainter p(&image);
+        for (const Row &r : meeting)
+            drawItem(p, icon, font, r);
+    });
+    std::printf("(the step repaints where %zu items lie)\n", meeting.size());
+    w.reset();
+    releaseCurrentDb();
+    Q_UNUSED(path);
+    return bench::report("one drag step among 100000 items", ms, floorMs, 2.0);
 }
 
 // The floor of a save: one upsert of the row through the same driver, with
@@ -126,7 +296,7 @@ double rawUpsertMs(const QString &path, int runs)
                                  "SET ItemName = excluded.ItemName, Top = excluded.Top, Left = excluded.Left, "
                                  "Height = excluded.Height, Width = excluded.Width"));
         q.addBindValue(QStringLiteral("usrBank500"));
-        q.addBindValue(QStringLiteral("银行网点500"));
+        q.addBindValue(QStringLiteral("银行网点501"));
         q.addBindValue(double(15 * (++n % 500)));
         q.addBindValue(1500.0);
         if (!q.exec())
@@ -138,11 +308,15 @@ double rawUpsertMs(const QString &path, int runs)
     return ms;
 }
 
-double saveMs(int runs)
+double saveMs(map::MapModel &model, int runs)
 {
+    const map::ItemKey key{5, 500}; // usrBank500
     int n = 0;
     return bench::medianMs(runs, [&] {
-        SaveMapItem(QStringLiteral("usrBank500"), QStringLiteral("银行网点500"), double(15 * (++n % 500)), 1500, 540, 1095);
+        model.moveItem(key, QPointF(1500, double(15 * (++n % 500))));
+        QString why;
+        if (!model.SaveMapItem(key, &why))
+            std::fprintf(stderr, "save failed: %s\n", qPrintable(why));
     });
 }
 
@@ -151,31 +325,72 @@ double saveMs(int runs)
 int main(int argc, char **argv)
 {
     const auto app = bench::makeApplication(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--start")
+        return startChild(QString::fromLocal8Bit(argv[2]));
+    const QString self = QCoreApplication::applicationFilePath();
     bool ok = true;
-    {
-        // The restore's share: the main window with the items, less the main
-        // window with an empty map.
-        QTemporaryDir empty;
-        platform::setProgramFolderOverride(empty.path());
-        fill(empty.filePath(QStringLiteral("Data.mdb")), 0);
-        const double emptyMs = restoreMs();
-        QTemporaryDir dir;
-        platform::setProgramFolderOverride(dir.path());
-        fill(dir.filePath(QStringLiteral("Data.mdb")), 1000);
-        const double floorMs = bareWidgetsMs(1000);
-        const double ms = restoreMs() - emptyMs;
-        ok &= bench::report("restore 10000 items to the main window shown", ms, floorMs, 1.5);
+
+    QTemporaryDir empty, tenK, hundredK, full, single;
+    const auto db = [](const QTemporaryDir &d) { return d.filePath(QStringLiteral("Data.mdb")); };
+    fill(db(empty), 0);
+    fill(db(tenK), 1000);
+    fill(db(hundredK), 10000);
+    fill(db(full), data::kMaxIndex);
+    bench::fillDatabase(db(single), [](QSqlDatabase &d) {
+        return QSqlQuery(d).exec(QStringLiteral("INSERT INTO tblMap VALUES ('usrHotel32766', '酒店宾馆32767', 3000, 6000, 540, 1095)"));
+    });
+
+    const Start none = start(self, empty.path(), 5);
+    std::printf("empty start: %.1f ms, peak %.1f MB\n", none.ms, none.peakMb);
+    for (const auto &[dir, label] : {std::pair{&tenK, "10000"}, std::pair{&hundredK, "100000"}}) {
+        const Start s = start(self, dir->path(), 3);
+        const double floorMs = readAndDrawMs(db(*dir));
+        std::printf("start with %s items: %.1f ms, peak %.1f MB\n", label, s.ms, s.peakMb);
+        ok &= bench::report(qPrintable(QStringLiteral("start to painted main window with %1 items (less the empty start)").arg(label)),
+                            s.ms - none.ms, floorMs, 1.5);
+        if (dir == &hundredK) {
+            const double above = s.peakMb - none.peakMb;
+            const bool met = above <= 200;
+            std::printf("peak memory with 100000 items: %.1f MB above the empty start (target <= 200 MB) %s\n", above,
+                        met ? "ok" : "MISSED");
+            ok &= met;
+        }
     }
     {
-        QTemporaryDir dir;
-        platform::setProgramFolderOverride(dir.path());
-        const QString path = dir.filePath(QStringLiteral("Data.mdb"));
-        fill(path, 10000);
-        CurrentDb();
+        const Start s = start(self, full.path(), 1);
+        std::printf("every family full (%d items placed of %d rows): start %.1f ms, peak %.1f MB (%.1f MB above the empty start)\n",
+                    s.items, data::kCategoryCount * data::kMaxIndex, s.ms, s.peakMb, s.peakMb - none.peakMb);
+    }
+    {
+        const Start s = start(self, single.path(), 5);
+        const double ratio = s.ms / none.ms;
+        const double above = s.peakMb - none.peakMb;
+        const bool met = ratio <= 1.1 && above <= 10;
+        std::printf("one row usrHotel32766: start %.1f ms, ratio %.2f to the empty start (target <= 1.1), memory %.1f MB "
+                    "above it (target <= 10 MB) %s\n",
+                    s.ms, ratio, above, met ? "ok" : "MISSED");
+        std::fflush(stdout);
+        ok &= met;
+    }
+
+    ok &= dragStep(db(hundredK), hundredK.path());
+
+    {
+        // The restore as the landed benchmark measured it: 10,000 items
+        // against as many bare widgets of the old make-up.
+        const Start s = start(self, tenK.path(), 3);
+        ok &= bench::report("restore 10000 items to the main window shown (less the empty start)", s.ms - none.ms,
+                            bareWidgetsMs(1000), 1.5);
+    }
+    {
+        platform::setProgramFolderOverride(hundredK.path());
+        map::MapModel model;
+        QString why;
+        model.LoadMapItems(&why);
         double floorMs = 0, ms = 0;
         for (int round = 0; round < 3; ++round) { // interleaved, so both see the same disk
-            floorMs += rawUpsertMs(path, 40);
-            ms += saveMs(40);
+            floorMs += rawUpsertMs(db(hundredK), 40);
+            ms += saveMs(model, 40);
         }
         ok &= bench::report("save on release with 100000 rows in tblMap", ms / 3, floorMs / 3, 2.0);
         releaseCurrentDb();

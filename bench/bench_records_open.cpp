@@ -122,7 +122,7 @@ Opened openWindow(QWidget *host, const data::Category &c, const QString &itemNam
         PendingItemName = itemName;
         PendingFilter = itemRecordFilter(c, itemName);
     }
-    auto *w = qobject_cast<records::RecordWindow *>(records::showRecordWindow(c, host));
+    auto *w = qobject_cast<records::RecordWindow *>(records::showRecordWindow(c, host, nullptr));
     clearPendingRecordRequest();
     PaintWatch watch;
     w->grdDataGrid()->viewport()->installEventFilter(&watch);

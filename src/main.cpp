@@ -33,12 +33,14 @@ int main(int argc, char **argv)
         if (platform::programEnded())
             return; // the connection could not be made
         QObject::connect(mainWindow, &frmMain::recordWindowRequested, mainWindow,
-                         [&mainWindow](const data::Category &category) { records::showRecordWindow(category, mainWindow); });
+                         [&mainWindow](const data::Category &category) {
+                             records::showRecordWindow(category, mainWindow, mainWindow->mapModel());
+                         });
         QObject::connect(mainWindow, &frmMain::findBuildingRequested, mainWindow, [&mainWindow] {
-            platform::showWindowOnce(QStringLiteral("frmMapFind"), [&mainWindow] { return new frmMapFind(mainWindow); });
+            platform::showWindowOnce(QStringLiteral("frmMapFind"), [&mainWindow] { return new frmMapFind(mainWindow, mainWindow->mapModel()); });
         });
         QObject::connect(mainWindow, &frmMain::distanceRequested, mainWindow, [&mainWindow] {
-            frmSpace space(mainWindow);
+            frmSpace space(mainWindow, mainWindow->mapModel());
             space.exec();
         });
         mainWindow->showMaximized();

@@ -53,9 +53,14 @@ std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
     return std::unique_ptr<clsCurrentDb>(new clsCurrentDb(db));
 }
 
+QString clsCurrentDb::describe(const QSqlError &error) const
+{
+    return app::describeFailure(m_db, error);
+}
+
 bool clsCurrentDb::fail(const QSqlError &error)
 {
-    m_error = app::describeFailure(m_db, error);
+    m_error = describe(error);
     return false;
 }
 

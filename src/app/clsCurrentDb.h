@@ -39,6 +39,9 @@ public:
     bool rollback();
 
     QString lastError() const { return m_error; }
+    // A refused statement's error as the user is told it: the cause named
+    // in Chinese words where it is a common one, then the driver's text.
+    QString describe(const QSqlError &error) const;
     // Records the reason of a failed result-set operation, for the caller's caller.
     void reportError(const QString &why) { m_error = why; }
     QSqlDatabase connection() const { return m_db; }

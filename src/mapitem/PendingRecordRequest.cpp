@@ -26,7 +26,8 @@ void OpenItemRecord(QWidget *control, const QString &ctlName, int ctlIndex, cons
         PendingFilter = itemRecordFilter(*category, itemName);
         // The main window's menu command opens the record window without
         // blocking; it has read the request by the time trigger() returns.
-        if (QAction *command = control->window()->findChild<QAction *>(category->menuName))
+        QAction *command = control ? control->window()->findChild<QAction *>(category->menuName) : nullptr;
+        if (command)
             command->trigger();
     }
     clearPendingRecordRequest();

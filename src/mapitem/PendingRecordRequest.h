@@ -22,8 +22,9 @@ extern QString PendingFilter;
 QString itemRecordFilter(const data::Category &category, const QString &itemName);
 
 // Fills the request for the control, runs its category's menu command on
-// the control's main window exactly as choosing the menu item would, and
-// empties the request. A name that is no category key opens nothing.
+// the control's main window (the window of `control`, the view a map item
+// lies in) exactly as choosing the menu item would, and empties the
+// request. A name that is no category key opens nothing.
 void OpenItemRecord(QWidget *control, const QString &ctlName, int ctlIndex, const QString &itemName);
 
 void clearPendingRecordRequest();

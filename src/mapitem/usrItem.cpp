@@ -1,78 +1,67 @@
 #include "usrItem.h"
 
 #include "mapitem/PendingRecordRequest.h"
-#include "platform/ControlFamily.h"
+#include "mapitem/usrItemHost.h"
 #include "platform/Shell.h"
 #include "platform/Twips.h"
 
-#include <QMouseEvent>
+#include <QApplication>
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QTextLayout>
+#include <QTimer>
 
 using platform::kTwipsPerPixel;
-using platform::pixelsToTwips;
 using platform::twipsRect;
 
 namespace {
-// The control that took the latest press. The desktop turns the second press
+// The item that took the latest press. The desktop turns the second press
 // of a quick pair into a double-click and hands it to whatever lies under
-// the pointer; a control that did not take the first press has been pressed
+// the pointer; an item that did not take the first press has been pressed
 // only once.
 QPointer<usrItem> g_lastPressed;
+
+// The caption box's text sits like a line edit's: 2 pixels in from either
+// side, centred when it fits and cut at the right when it does not.
+constexpr int kCaptionMargin = 2;
+
+const QFont &captionFont()
+{
+    static const QFont font = platform::songTiFont(9);
+    return font;
+}
 } // namespace
 
-usrItem::usrItem(QWidget *parent) : usrItem(parent, QStringLiteral("Text1")) {}
-
-// The caption box gets its text once its font is set: laying a text out is
-// the dearest part of making a control, and a copy must not do it twice.
-usrItem::usrItem(QWidget *parent, const QString &text)
-    : QWidget(parent), m_image1(new QLabel(this)), m_text1(new QLineEdit(this)),
-      m_timer1(new QTimer(this))
+usrItem::usrItem(QGraphicsItem *parent) : QGraphicsObject(parent)
 {
-    // The surface shows the rest colour; the caption box is transparent and
-    // shows the surface, so both always carry the same colour.
-    setAutoFillBackground(true);
-    setBackgroundRole(kRestRole);
-    // A right-button drag must not end in a context menu.
-    setContextMenuPolicy(Qt::PreventContextMenu);
-
-    m_image1->setObjectName(QStringLiteral("Image1"));
-    m_image1->setScaledContents(true);
-    m_image1->installEventFilter(this);
-
-    m_text1->setObjectName(QStringLiteral("Text1"));
-    m_text1->setFrame(false);
-    m_text1->setAlignment(Qt::AlignCenter);
-    m_text1->setReadOnly(true);
-    m_text1->setFocusPolicy(Qt::NoFocus);
-    m_text1->setContextMenuPolicy(Qt::PreventContextMenu);
-    m_text1->setFont(platform::songTiFont(9));
-    QPalette captionPalette = m_text1->palette();
-    captionPalette.setBrush(QPalette::Base, Qt::transparent);
-    m_text1->setPalette(captionPalette);
-    m_text1->installEventFilter(this);
-    m_text1->setText(text);
-
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setInterval(kBlinkInterval);
-    connect(m_timer1, &QTimer::timeout, this, &usrItem::Timer1_Timer);
-
-    showPicture();
+    setAcceptedMouseButtons(Qt::AllButtons);
     UserControl_Resize();
+}
+
+usrItem::~usrItem() = default;
+
+void usrItem::setIdentity(const QString &family, int index)
+{
+    m_family = family;
+    m_index = index;
 }
 
 void usrItem::setEnabledProperty(bool New_Enabled)
 {
-    m_image1->setEnabled(New_Enabled);
+    m_pictureEnabled = New_Enabled;
+    update();
     Q_EMIT propertyChanged(QStringLiteral("Enabled"));
 }
 
 void usrItem::setPicture(const QPixmap &New_Picture)
 {
     m_picture = New_Picture;
-    showPicture();
+    update();
     Q_EMIT propertyChanged(QStringLiteral("Picture"));
 }
 
@@ -82,27 +71,50 @@ void usrItem::setMoveStop(bool New_MoveStop)
     Q_EMIT propertyChanged(QStringLiteral("MoveStop"));
 }
 
-QString usrItem::Text() const
-{
-    return m_text1->text();
-}
-
 void usrItem::setText(const QString &New_Text)
 {
-    if (New_Text != m_text1->text()) {
-        m_text1->setText(New_Text);
-        // A long caption would otherwise show its end.
-        m_text1->setCursorPosition(0);
+    if (New_Text != m_text) {
+        m_text = New_Text;
+        update();
     }
     Q_EMIT propertyChanged(QStringLiteral("Text"));
 }
 
 void usrItem::View(bool blnFlag)
 {
-    if (blnFlag)
-        m_timer1->start();
-    else
-        m_timer1->stop();
+    if (m_host) {
+        m_host->itemViewed(this, blnFlag);
+        return;
+    }
+    m_blinking = blnFlag;
+    if (!blnFlag) {
+        if (m_timer1)
+            m_timer1->stop();
+        return;
+    }
+    if (!m_timer1) {
+        m_timer1 = new QTimer(this);
+        m_timer1->setInterval(kBlinkInterval);
+        connect(m_timer1, &QTimer::timeout, this, &usrItem::Timer1_Timer);
+    }
+    m_timer1->start();
+}
+
+void usrItem::setBlinkState(bool blinking, bool phase, bool lit)
+{
+    m_blinking = blinking;
+    m_blinkPhase = phase;
+    if (m_lit != lit) {
+        m_lit = lit;
+        update();
+    }
+}
+
+void usrItem::Timer1_Timer()
+{
+    m_blinkPhase = !m_blinkPhase;
+    m_lit = m_blinkPhase;
+    update();
 }
 
 void usrItem::setLeft(double left)
@@ -145,10 +157,12 @@ void usrItem::setPartSizes(double pictureWidth, double pictureHeight, double cap
     UserControl_Resize();
 }
 
-// Picture on top, caption under it; the control takes the wider part's
-// width, and a narrower picture is centred over the caption.
+// Picture on top, caption under it; the item takes the wider part's width,
+// and a narrower picture is centred over the caption.
 void usrItem::UserControl_Resize()
 {
+    const double oldWidth = m_width;
+    const double oldHeight = m_height;
     m_pictureRect.moveTopLeft({0, 0});
     m_captionRect.moveTopLeft({0, m_pictureRect.height()});
     m_height = m_captionRect.height() + m_pictureRect.height();
@@ -158,168 +172,151 @@ void usrItem::UserControl_Resize()
         m_width = m_captionRect.width();
         m_pictureRect.moveLeft((m_width - m_pictureRect.width()) / 2);
     }
-    placeParts();
+    if (m_width != oldWidth || m_height != oldHeight)
+        prepareGeometryChange();
     place();
-}
-
-void usrItem::place()
-{
-    setGeometry(twipsRect(m_left, m_top, m_width, m_height));
-}
-
-void usrItem::placeParts()
-{
-    m_image1->setGeometry(twipsRect(m_pictureRect.x(), m_pictureRect.y(), m_pictureRect.width(), m_pictureRect.height()));
-    m_text1->setGeometry(twipsRect(m_captionRect.x(), m_captionRect.y(), m_captionRect.width(), m_captionRect.height()));
-}
-
-void usrItem::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    UserControl_Resize();
-}
-
-void usrItem::moveEvent(QMoveEvent *event)
-{
-    QWidget::moveEvent(event);
-    // Moved in pixels from outside: the twips follow the widget.
-    if (pos() != platform::twipsPoint(m_left, m_top)) {
-        m_left = pixelsToTwips(x());
-        m_top = pixelsToTwips(y());
-    }
-}
-
-void usrItem::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    UserControl_Resize();
-}
-
-void usrItem::showPicture()
-{
-    m_image1->setPixmap(m_picture.isNull() ? defaultPicture() : m_picture);
-}
-
-void usrItem::setSurfaceRole(QPalette::ColorRole role)
-{
-    setBackgroundRole(role);
     update();
 }
 
-void usrItem::Timer1_Timer()
+// The item stands on whole pixels, as a window's child control does.
+void usrItem::place()
 {
-    m_blinkPhase = !m_blinkPhase;
-    setSurfaceRole(m_blinkPhase ? kHighlightRole : kRestRole);
+    setPos(platform::twipsPoint(m_left, m_top));
 }
 
-bool usrItem::eventFilter(QObject *watched, QEvent *event)
+QRectF usrItem::boundingRect() const
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-        break;
-    default:
-        return QWidget::eventFilter(watched, event);
-    }
-    if (watched == m_text1) {
-        // The caption box is read-only: it neither selects nor takes focus.
-        handleMouse(Part::Caption, static_cast<QMouseEvent *>(event));
-        return true;
-    }
-    // A disabled picture part lets the event through to the surface below it.
-    if (watched == m_image1 && m_image1->isEnabled()) {
-        handleMouse(Part::Picture, static_cast<QMouseEvent *>(event));
-        return true;
-    }
-    return false;
+    return QRectF(QPointF(0, 0), QSizeF(platform::twipsToPixels(m_width, m_height)));
 }
 
-void usrItem::mousePressEvent(QMouseEvent *event)
+usrItem::Part usrItem::partAt(const QPointF &twips) const
 {
-    handleMouse(Part::Surface, event);
+    // A disabled picture part lets the press through to the surface.
+    if (m_pictureEnabled && m_pictureRect.contains(twips))
+        return Part::Picture;
+    if (m_captionRect.contains(twips))
+        return Part::Caption;
+    return Part::Surface;
 }
 
-void usrItem::mouseMoveEvent(QMouseEvent *event)
+QPalette usrItem::palette() const
 {
-    handleMouse(Part::Surface, event);
+    return scene() ? scene()->palette() : QApplication::palette();
 }
 
-void usrItem::mouseReleaseEvent(QMouseEvent *event)
+void usrItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    handleMouse(Part::Surface, event);
+    const QPalette colours = palette();
+    const QRect surface = boundingRect().toRect();
+    painter->fillRect(surface, colours.color(surfaceRole()));
+
+    const QRect picture = twipsRect(m_pictureRect.x(), m_pictureRect.y(), m_pictureRect.width(), m_pictureRect.height());
+    painter->drawPixmap(picture, m_picture.isNull() ? defaultPicture() : m_picture);
+
+    const QRect caption = twipsRect(m_captionRect.x(), m_captionRect.y(), m_captionRect.width(), m_captionRect.height());
+    if (m_text.isEmpty())
+        return;
+    QTextLayout layout(m_text, captionFont());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid())
+        return;
+    const QRectF room = QRectF(caption).adjusted(kCaptionMargin, 0, -kCaptionMargin, 0);
+    const double width = line.naturalTextWidth();
+    const double x = width <= room.width() ? room.left() + (room.width() - width) / 2 : room.left();
+    const double y = caption.top() + std::floor((caption.height() - line.height() + 1) / 2);
+    painter->save();
+    painter->setClipRect(caption, Qt::IntersectClip);
+    painter->setPen(colours.color(QPalette::Text));
+    layout.draw(painter, QPointF(x, y));
+    painter->restore();
 }
 
-void usrItem::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    handleMouse(Part::Surface, event);
-}
-
-// The part that was pressed keeps the pointer until the release (Qt's
-// implicit grab), so moves and the release come back to the same part,
-// with positions relative to it, even when another control has been put
-// on top of this one meanwhile.
-void usrItem::handleMouse(Part part, QMouseEvent *event)
+// The item that took the press keeps the pointer until the release (the
+// scene's implicit grab), so moves and the release come back to it, even
+// when another item has been put on top of it meanwhile.
+void usrItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
 {
     event->accept();
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        press(event);
-        break;
-    case QEvent::MouseMove:
-        pointerMove(event);
-        break;
-    case QEvent::MouseButtonRelease:
-        release(part, event);
-        break;
-    case QEvent::MouseButtonDblClick:
-        // Qt turns the second press of a double-click into this event. Only
-        // the left button double-clicks, and only on the control that took
-        // the first press (a palette icon split off by that press lies on
-        // top now); anything else is a press again.
-        if (event->button() == Qt::LeftButton && g_lastPressed == this)
-            doubleClick();
-        else
-            press(event);
-        break;
-    default:
-        break;
-    }
+    press(event);
 }
 
-void usrItem::press(const QMouseEvent *event)
+void usrItem::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+{
+    event->accept();
+    if (!m_dragging)
+        return;
+    // The grabbed point stays under the pointer; no bounds are applied.
+    const QPointF travel = (event->scenePos() - m_grab) * kTwipsPerPixel;
+    const QPointF place = m_grabPlace + travel;
+    if (m_host) {
+        m_host->itemMoved(this, place);
+        return;
+    }
+    m_left = place.x();
+    m_top = place.y();
+    this->place();
+}
+
+void usrItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    event->accept();
+    release(event);
+}
+
+void usrItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
+{
+    event->accept();
+    // The second press of a double-click comes as this event. Only the left
+    // button double-clicks, and only on the item that took the first press
+    // (a palette icon split off by that press lies on top now); anything
+    // else is a press again.
+    if (event->button() == Qt::LeftButton && g_lastPressed == this)
+        doubleClick();
+    else
+        press(event);
+}
+
+void usrItem::press(QGraphicsSceneMouseEvent *event)
 {
     g_lastPressed = this;
-    m_timer1->stop();
-    setSurfaceRole(kRestRole);
-    // The host may put a new control on top of this one while it handles
-    // the press; the grab point is taken after it returns.
+    m_pressedPart = partAt(event->pos() * kTwipsPerPixel);
+    // The host may put a new item on top of this one while it handles the
+    // press; the grab point is taken after it returns.
     QPointer<usrItem> self(this);
+    if (m_host) {
+        m_host->itemPressed(this);
+    } else {
+        if (m_timer1)
+            m_timer1->stop();
+        m_blinking = false;
+        if (m_lit) {
+            m_lit = false;
+            update();
+        }
+    }
+    if (!self)
+        return;
     Q_EMIT MouseDown();
     if (!self || m_moveStop)
         return;
-    m_grab = event->position() * kTwipsPerPixel;
+    m_grab = event->scenePos();
+    m_grabPlace = QPointF(m_left, m_top);
     m_dragging = true;
 }
 
-// The grabbed point stays under the pointer; no bounds are applied.
-void usrItem::pointerMove(const QMouseEvent *event)
-{
-    if (!m_dragging)
-        return;
-    const QPointF pointer = event->position() * kTwipsPerPixel;
-    m_left -= m_grab.x() - pointer.x();
-    m_top -= m_grab.y() - pointer.y();
-    place();
-}
-
-void usrItem::release(Part part, const QMouseEvent *event)
+void usrItem::release(QGraphicsSceneMouseEvent *event)
 {
     m_dragging = false;
-    const bool click = part != Part::Surface && event->button() == Qt::LeftButton && !m_releaseEndsDoubleClick;
+    const bool click =
+        m_pressedPart != Part::Surface && event->button() == Qt::LeftButton && !m_releaseEndsDoubleClick;
     m_releaseEndsDoubleClick = false;
     QPointer<usrItem> self(this);
+    if (m_host)
+        m_host->itemReleased(this);
+    if (!self)
+        return;
     Q_EMIT MouseUp();
     if (self && click)
         Q_EMIT Click();
@@ -327,26 +324,32 @@ void usrItem::release(Part part, const QMouseEvent *event)
 
 void usrItem::doubleClick()
 {
-    OpenItemRecord(this, platform::ControlFamily::nameOf(this), platform::ControlFamily::indexOf(this), Text());
+    QWidget *window = nullptr;
+    if (scene() && !scene()->views().isEmpty())
+        window = scene()->views().constFirst()->window();
+    QPointer<usrItem> self(this);
+    OpenItemRecord(window, m_family, m_index, m_text);
+    if (!self)
+        return;
     m_releaseEndsDoubleClick = true;
     Q_EMIT DblClick();
 }
 
-QWidget *usrItem::copyOf(const QWidget &element0, QWidget *parent)
+usrItem *usrItem::copyOf(const usrItem &element0)
 {
-    const auto *from = qobject_cast<const usrItem *>(&element0);
-    if (!from)
-        return nullptr;
-    // Made with the caption's text, so that it is laid out once.
-    auto *made = new usrItem(parent, from->Text());
-    made->setEnabledProperty(from->Enabled());
-    made->setPicture(from->Picture());
-    made->setMoveStop(from->MoveStop());
-    made->m_left = from->m_left;
-    made->m_top = from->m_top;
-    made->m_width = from->m_width;
-    made->m_height = from->m_height;
-    made->UserControl_Resize();
+    auto *made = new usrItem;
+    made->m_family = element0.m_family;
+    made->m_host = element0.m_host;
+    made->m_text = element0.m_text;
+    made->m_picture = element0.m_picture;
+    made->m_pictureEnabled = element0.m_pictureEnabled;
+    made->m_moveStop = element0.m_moveStop;
+    made->m_pictureRect = element0.m_pictureRect;
+    made->m_captionRect = element0.m_captionRect;
+    made->setBounds(element0.m_left, element0.m_top, element0.m_width, element0.m_height);
+    made->hide();
+    if (element0.scene())
+        element0.scene()->addItem(made);
     return made;
 }
 

@@ -1,6 +1,7 @@
 #include "DataControl.h"
 
 #include "app/CityDatabase.h"
+#include "app/clsCurrentDb.h"
 #include "platform/Shell.h"
 #include "records/FieldDelegate.h"
 #include "records/LiveRecordsFilter.h"
@@ -127,10 +128,10 @@ void DataControl::closeRecordset()
     m_rows = nullptr;
     delete m_records;
     m_records = nullptr;
-    if (m_db.isValid()) {
-        m_db = QSqlDatabase();
+    m_db = QSqlDatabase();
+    if (m_ownConnection)
         app::closeCityDatabase(m_connectionName);
-    }
+    m_ownConnection = false;
     m_current = -1;
     m_resume = 0;
     m_atEnd = false;
@@ -140,7 +141,14 @@ bool DataControl::Refresh(QString *error)
 {
     closeRecordset();
     QString why;
-    bool ok = app::openCityDatabase(app::dataSourceOf(m_connectionString), m_connectionName, &m_db, &why);
+    bool ok = true;
+    clsCurrentDb *program = CurrentDb();
+    if (program && m_connectionString == ConnString()) {
+        m_db = program->connection();
+    } else {
+        ok = app::openCityDatabase(app::dataSourceOf(m_connectionString), m_connectionName, &m_db, &why);
+        m_ownConnection = ok;
+    }
     if (ok) {
         m_records = new RecordSetModel(m_table, m_designedSelect, m_db, this);
         m_records->setRecordSource(m_recordSource);
@@ -187,6 +195,14 @@ bool DataControl::writeCurrent(QString *error)
 bool DataControl::UpdateBatch(QString *error)
 {
     return writeCurrent(error);
+}
+
+void DataControl::rereadCurrent()
+{
+    if (!m_records || m_current < 0)
+        return;
+    m_records->selectRow(m_rows->mapToSource(m_rows->index(m_current, 0)).row());
+    m_mapper->setCurrentIndex(m_current);
 }
 
 void DataControl::setCurrent(int row)

@@ -1,7 +1,9 @@
 #pragma once
 // datPrimaryRS: the data control of a record window. It owns the window's
-// record set on a connection of its own, opened from the connection text it
-// is given, and shows a navigation bar: first, previous, next and last
+// record set, read on the program's connection when its connection text is
+// the program's (so that a rename or a delete writes the record and the map
+// row in one transaction), on a connection of its own opened from the text
+// otherwise; and it shows a navigation bar: first, previous, next and last
 // record with a caption between them. The text boxes and the grid of the
 // window are bound to it: the boxes show the current record and edit it,
 // the grid lists the record set with its current row kept on the current
@@ -59,8 +61,8 @@ public:
     // The grid lists the record set; its current row follows the record.
     void bindGrid(QTableView *grid);
 
-    // Opens a connection with the connection text, runs the record source
-    // and moves to the first record. False with the reason when the file or
+    // Reaches the database the connection text names, runs the record
+    // source and moves to the first record. False with the reason when the file or
     // the statement fails; the record set is empty then.
     bool Refresh(QString *error);
 
@@ -87,6 +89,8 @@ public:
 
     // Writes every pending change of the record set. False with the reason.
     bool UpdateBatch(QString *error);
+    // Reads the current record from the table again, as it is stored.
+    void rereadCurrent();
     // Deletes the current record from the table. Until the next move there
     // is no current record; a following MoveNext goes to the record after
     // the deleted one. False with the reason.
@@ -124,6 +128,7 @@ private:
 
     QString m_connectionName;
     QSqlDatabase m_db;
+    bool m_ownConnection = false;
     RecordSetModel *m_records = nullptr;
     LiveRecordsFilter *m_rows = nullptr;
     QDataWidgetMapper *m_mapper;

@@ -7,6 +7,8 @@
 #include "records/DataControl.h"
 #include "records/modFrmConfig.h"
 
+#include "map/MapModel.h"
+
 #include <QApplication>
 #include <QHeaderView>
 
@@ -15,10 +17,10 @@ using platform::twipsToPixels;
 
 namespace records {
 
-RecordWindow::RecordWindow(const RecordWindowMember &member, QWidget *mainWindow)
+RecordWindow::RecordWindow(const RecordWindowMember &member, QWidget *mainWindow, map::MapModel *model)
     : QWidget(mainWindow, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                               Qt::WindowCloseButtonHint),
-      m_member(member), m_mainWindow(mainWindow)
+      m_member(member), m_mainWindow(mainWindow), m_model(model)
 {
     setObjectName(member.windowName());
     setWindowTitle(member.caption());
@@ -148,12 +150,14 @@ void RecordWindow::cmdUpdate_Click()
     // give the map item, and there is no record to write.
     if (m_datPrimaryRS->currentRow() < 0)
         return;
-    const QString name = nameField()->text();
-    if (!modFrmConfig::SyncItemName(this, name))
-        return;
-    QString why;
-    if (!m_datPrimaryRS->UpdateBatch(&why))
-        platform::reportFailure(QStringLiteral("保存记录失败, 修改没有写入数据库: "), why, this);
+    bool recordWritten = false;
+    const bool ok = modFrmConfig::SyncItemName(this, nameField()->text(), [this, &recordWritten](QString *why) {
+        return recordWritten = m_datPrimaryRS->UpdateBatch(why);
+    });
+    // The record was written in a transaction that did not last: what the
+    // window shows comes from the table again.
+    if (!ok && recordWritten)
+        m_datPrimaryRS->rereadCurrent();
 }
 
 void RecordWindow::cmdDelete_Click()
@@ -166,11 +170,24 @@ void RecordWindow::cmdDelete_Click()
     if (platform::MsgBox(m_member.deletePrompt + name + QStringLiteral("的信息?"), platform::vbYesNo + platform::vbQuestion,
                          this) != platform::vbYes)
         return;
-    if (!modFrmConfig::CanDeleteRecord(this, name))
+    std::optional<map::ItemKey> item;
+    if (!modFrmConfig::CanDeleteRecord(this, name, &item))
         return;
     QString why;
-    if (!m_datPrimaryRS->Delete(&why)) {
-        platform::reportFailure(QStringLiteral("删除记录失败, 记录没有删除: "), why, this);
+    bool recordDeleted = false;
+    const auto deleteRecord = [this, &recordDeleted](QString *reason) {
+        return recordDeleted = m_datPrimaryRS->Delete(reason);
+    };
+    map::MapModel::Refused refused = map::MapModel::Refused::Record;
+    // The record and the item's row go together or not at all.
+    const bool ok = item && m_model ? m_model->removeItem(*item, deleteRecord, &why, &refused) : deleteRecord(&why);
+    if (!ok) {
+        if (refused == map::MapModel::Refused::MapRow)
+            platform::reportFailure(QStringLiteral("删除地图信息失败, 记录没有删除: "), why, this);
+        else
+            platform::reportFailure(QStringLiteral("删除记录失败, 记录没有删除: "), why, this);
+        if (recordDeleted)
+            m_datPrimaryRS->Refresh(&why);
         return;
     }
     m_datPrimaryRS->MoveNext();
@@ -197,13 +214,13 @@ void RecordWindow::datPrimaryRS_Error(const QString &description)
 }
 
 
-QWidget *showRecordWindow(const data::Category &category, QWidget *mainWindow)
+QWidget *showRecordWindow(const data::Category &category, QWidget *mainWindow, map::MapModel *model)
 {
     const RecordWindowMember *member = memberFor(category.key);
     if (!member)
         return nullptr;
     return platform::showWindowOnce(member->windowName(),
-                                    [member, mainWindow] { return new RecordWindow(*member, mainWindow); })
+                                    [member, mainWindow, model] { return new RecordWindow(*member, mainWindow, model); })
         .window;
 }
 

@@ -17,6 +17,9 @@
 namespace data {
 struct Category;
 }
+namespace map {
+class MapModel;
+}
 namespace platform {
 class ControlFamily;
 }
@@ -30,12 +33,14 @@ class RecordWindow : public QWidget
     Q_OBJECT
 public:
     // Loads the window: it takes the pending record request, if any, and
-    // opens its record set. `mainWindow` holds the map items.
-    RecordWindow(const RecordWindowMember &member, QWidget *mainWindow);
+    // opens its record set. `mainWindow` shows the map, `model` holds its
+    // items.
+    RecordWindow(const RecordWindowMember &member, QWidget *mainWindow, map::MapModel *model);
     ~RecordWindow() override;
 
     const RecordWindowMember &member() const { return m_member; }
     QWidget *mainWindow() const { return m_mainWindow; }
+    map::MapModel *model() const { return m_model; }
 
     // Empty for an unlinked window, else the current name of its map item.
     QString Tag() const { return m_tag; }
@@ -69,6 +74,7 @@ private:
 
     const RecordWindowMember &m_member;
     QWidget *m_mainWindow;
+    map::MapModel *m_model;
     QString m_tag;
 
     platform::ControlFamily *m_txtFields;
@@ -85,6 +91,6 @@ private:
 // Shows the category's record window as an ordinary window: loads it when
 // it is not open, otherwise only brings it forward (it then neither reads
 // the pending record request nor changes). Returns the window.
-QWidget *showRecordWindow(const data::Category &category, QWidget *mainWindow);
+QWidget *showRecordWindow(const data::Category &category, QWidget *mainWindow, map::MapModel *model);
 
 } // namespace records

@@ -3,22 +3,23 @@
 #include "app/clsCurrentDb.h"
 #include "data/Catalogue.h"
 #include "mapitem/PendingRecordRequest.h"
-#include "mapitem/usrItem.h"
-#include "mapitem/MapItemLookup.h"
 #include "platform/Prompt.h"
-#include "platform/Twips.h"
 #include "platform/WindowRegistry.h"
 #include "records/DataControl.h"
 #include "records/RecordWindow.h"
-
-
 
 namespace modFrmConfig {
 
 namespace {
 const QString kMapTable = QStringLiteral("tblMap");
 
-
+std::optional<map::ItemKey> placedItem(map::MapModel *model, const ItemReference &ref)
+{
+    const auto key = map::ItemKey::from(ref.key, ref.index);
+    if (!model || !key || !model->item(*key))
+        return std::nullopt;
+    return key;
+}
 } // namespace
 
 ItemReference splitItemReference(const QString &reference)
@@ -84,44 +85,51 @@ void PrepareRecordForm(records::RecordWindow *window)
     }
 }
 
-bool RenameMapItem(QWidget *mainWindow, const QString &key, const QString &index, const QString &name, QString *error)
+bool RenameMapItem(map::MapModel *model, const QString &key, const QString &index, const QString &name,
+                   const map::MapModel::RecordWrite &writeRecord, QString *error, map::MapModel::Refused *refused)
 {
-    usrItem *item = findMapItem(mainWindow, key, index);
-    if (!item)
-        return true;
-    item->setText(name);
-    clsCurrentDb *db = CurrentDb();
-    if (!db) {
-        if (error)
-            *error = QStringLiteral("没有数据库连接");
+    const auto item = placedItem(model, {key, index});
+    if (!item) {
+        if (refused)
+            *refused = map::MapModel::Refused::Nothing;
+        if (writeRecord(error))
+            return true;
+        if (refused)
+            *refused = map::MapModel::Refused::Record;
         return false;
     }
-    if (!db->ExeSql(QStringLiteral("update tblMap set ItemName = ? where CtlName = ?"), {name, key + index})) {
-        if (error)
-            *error = db->lastError();
-        return false;
-    }
-    return true;
+    return model->renameItem(*item, name, writeRecord, error, refused);
 }
 
-bool SyncItemName(records::RecordWindow *window, const QString &name)
+bool SyncItemName(records::RecordWindow *window, const QString &name, const map::MapModel::RecordWrite &writeRecord)
 {
+    QString why;
+    map::MapModel::Refused refused = map::MapModel::Refused::Nothing;
+    bool ok = false;
     // An unlinked window cannot change a name (its name field is disabled),
     // so its record is written with nothing to carry over to the map.
-    if (window->Tag().isEmpty())
-        return true;
-    const ItemReference ref = splitItemReference(window->datPrimaryRS()->Tag());
-    QString why;
-    if (!RenameMapItem(window->mainWindow(), ref.key, ref.index, name, &why)) {
-        platform::reportFailure(QStringLiteral("保存地图信息失败, 记录没有写入: "), why, window);
-        return false;
+    if (window->Tag().isEmpty()) {
+        ok = writeRecord(&why);
+        refused = map::MapModel::Refused::Record;
+    } else {
+        const ItemReference ref = splitItemReference(window->datPrimaryRS()->Tag());
+        ok = RenameMapItem(window->model(), ref.key, ref.index, name, writeRecord, &why, &refused);
     }
-    window->setTag(name);
-    return true;
+    if (ok) {
+        if (!window->Tag().isEmpty())
+            window->setTag(name);
+        return true;
+    }
+    if (refused == map::MapModel::Refused::MapRow)
+        platform::reportFailure(QStringLiteral("保存地图信息失败, 记录没有写入: "), why, window);
+    else
+        platform::reportFailure(QStringLiteral("保存记录失败, 修改没有写入数据库: "), why, window);
+    return false;
 }
 
-bool CanDeleteRecord(records::RecordWindow *window, const QString &name)
+bool CanDeleteRecord(records::RecordWindow *window, const QString &name, std::optional<map::ItemKey> *goesWith)
 {
+    *goesWith = std::nullopt;
     const ItemReference ref = splitItemReference(window->datPrimaryRS()->Tag());
     const QString ctlName = ref.key + ref.index;
     bool ok = false;
@@ -155,18 +163,7 @@ bool CanDeleteRecord(records::RecordWindow *window, const QString &name)
                          platform::vbOKOnly, window);
         return false;
     }
-    if (usrItem *item = findMapItem(window->mainWindow(), ref.key, ref.index)) {
-        clsCurrentDb *db = CurrentDb();
-        if (!db)
-            return false;
-        if (!db->ExeSql(QStringLiteral("delete from tblMap  Where  CtlName='") + ctlName + QLatin1Char('\''))) {
-            platform::reportFailure(QStringLiteral("删除地图信息失败, 记录没有删除: "), db->lastError(), window);
-            return false;
-        }
-        // It stays on the main window, invisible, until the program ends;
-        // with its row gone the next start does not bring it back.
-        item->hide();
-    }
+    *goesWith = placedItem(window->model(), ref);
     return true;
 }
 

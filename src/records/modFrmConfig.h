@@ -4,13 +4,16 @@
 // these routines carry a rename over to the item and its tblMap row, decide
 // whether a record may be deleted (and take the item off the map with it),
 // and hand a record window the pending record request while it loads.
-// The tblMap statements run on the program's shared connection.
+// A rename or a delete writes the record and the item's row in one
+// transaction on the program's connection, through the map's model.
+
+#include "map/MapModel.h"
 
 #include <QString>
 #include <QVariantList>
+#include <optional>
 
 class QWidget;
-class usrItem;
 namespace records {
 class RecordWindow;
 }
@@ -26,7 +29,6 @@ struct ItemReference
 };
 ItemReference splitItemReference(const QString &reference);
 
-
 // The first column of the first row of "select [column] from [table] where
 // condition", as text; empty when there is no row or the value is null.
 // Values typed by the user go in `params`, bound to the condition's "?".
@@ -39,21 +41,25 @@ QString LookupValue(const QString &column, const QString &table, const QString &
 // and the record source's condition, and opens its record set.
 void PrepareRecordForm(records::RecordWindow *window);
 
-// Before Update writes: a linked window renames its map item and its tblMap
-// row to `name` and takes `name` as its tag. True when the record may be
-// written; false (the user told why) when the map could not follow.
-bool SyncItemName(records::RecordWindow *window, const QString &name);
+// Update: a linked window renames its map item and its tblMap row to `name`
+// and writes its record with `writeRecord`, all or nothing; an unlinked one
+// writes the record alone. A linked window takes `name` as its tag. False
+// (the user told what was not written, and why) when the database refused.
+bool SyncItemName(records::RecordWindow *window, const QString &name, const map::MapModel::RecordWrite &writeRecord);
 
 // Before Delete removes the current record, whose name field reads `name`:
-// true when it may go. A linked window's map item goes with it; a record
-// that a map item still carries cannot be deleted from an unlinked window.
-bool CanDeleteRecord(records::RecordWindow *window, const QString &name);
+// true when it may go. `goesWith` names the map item that goes with it
+// (a linked window's item that carries the name); a record that a map item
+// still carries cannot be deleted from an unlinked window.
+bool CanDeleteRecord(records::RecordWindow *window, const QString &name, std::optional<map::ItemKey> *goesWith);
 
-// Shows `name` on the map item and stores it in the item's tblMap row. No
-// item, nothing done. False with the reason when the row cannot be written
-// (the item shows the new name all the same).
-bool RenameMapItem(QWidget *mainWindow, const QString &key, const QString &index, const QString &name,
-                   QString *error = nullptr);
+// Renames the map item (key, index) and its tblMap row to `name` together
+// with `writeRecord` in one transaction. No such item: only `writeRecord`
+// runs. False with the reason when the database refused; then nothing is
+// renamed or written.
+bool RenameMapItem(map::MapModel *model, const QString &key, const QString &index, const QString &name,
+                   const map::MapModel::RecordWrite &writeRecord, QString *error = nullptr,
+                   map::MapModel::Refused *refused = nullptr);
 
 // -1 keeps the window above all ordinary windows, -2 makes it ordinary
 // again, without moving or resizing it; other modes do nothing.

@@ -1,7 +1,6 @@
 #include "ItemListView.h"
 
-#include "mapitem/usrItem.h"
-#include "mapitem/MapItemLookup.h"
+#include "map/MapModel.h"
 #include "platform/Twips.h"
 
 #include <QHeaderView>
@@ -62,22 +61,19 @@ QString selectedKey(const QTreeView *view)
     return rows.first().data(ItemListModel::KeyRole).toString();
 }
 
-void viewItem(QWidget *mainWindow, const QString &listKey, bool on)
+void viewItem(map::MapModel *model, const QString &listKey, bool on)
 {
-    if (!mainWindow)
+    if (!model)
         return;
     const ItemKey key = SplitItemKey(listKey);
-    if (usrItem *item = findMapItem(mainWindow, key.category, key.indexText))
-        item->View(on);
+    if (const auto item = map::ItemKey::from(key.category, key.indexText))
+        model->setBlinking(*item, on);
 }
 
-void stopAllBlinking(QWidget *mainWindow)
+void stopAllBlinking(map::MapModel *model)
 {
-    if (!mainWindow)
-        return;
-    const auto items = mainWindow->findChildren<usrItem *>();
-    for (usrItem *item : items)
-        item->View(false);
+    if (model)
+        model->stopAllBlinking();
 }
 
 } // namespace tools

@@ -1,7 +1,7 @@
 #pragma once
 // The pieces the finder and the distance window build alike: the list view
-// over an item list, centring on the main window, and reaching the map
-// items through the main window.
+// over an item list, and making the map items they name blink through the
+// map's model.
 
 #include "tools/ItemList.h"
 
@@ -12,6 +12,9 @@
 #include <functional>
 
 class QWidget;
+namespace map {
+class MapModel;
+}
 
 namespace tools {
 
@@ -34,8 +37,8 @@ void connectFilter(const FilterControls &controls, ItemList &items, std::functio
 QString selectedKey(const QTreeView *view);
 
 // Starts (on) or stops the blinking of the map item that the list key names.
-void viewItem(QWidget *mainWindow, const QString &listKey, bool on);
+void viewItem(map::MapModel *model, const QString &listKey, bool on);
 // Stops the blinking of every map item.
-void stopAllBlinking(QWidget *mainWindow);
+void stopAllBlinking(map::MapModel *model);
 
 } // namespace tools

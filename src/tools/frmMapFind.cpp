@@ -12,9 +12,9 @@ namespace {
 const QString kStatement = QStringLiteral("Select ItemName  ,ctlName   from tblMap ");
 }
 
-frmMapFind::frmMapFind(QWidget *mainWindow)
+frmMapFind::frmMapFind(QWidget *mainWindow, map::MapModel *model)
     : QWidget(mainWindow, platform::kFixedDialogFlags),
-      m_mainWindow(mainWindow), m_items(tools::ItemList::Tags::None)
+      m_mainWindow(mainWindow), m_model(model), m_items(tools::ItemList::Tags::None)
 {
     setObjectName(QStringLiteral("frmMapFind"));
     setWindowTitle(QStringLiteral("地图查找"));
@@ -51,7 +51,7 @@ void frmMapFind::lvW_DblClick()
     const QString key = tools::selectedKey(m_lvW);
     if (key.isEmpty())
         return;
-    tools::viewItem(m_mainWindow, key, true);
+    tools::viewItem(m_model, key, true);
     close();
 }
 

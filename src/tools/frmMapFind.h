@@ -5,6 +5,10 @@
 
 #include "tools/ItemList.h"
 
+namespace map {
+class MapModel;
+}
+
 #include <QWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +19,8 @@ class frmMapFind : public QWidget
 {
     Q_OBJECT
 public:
-    // `mainWindow` holds the map items and is the window the finder centres on.
-    explicit frmMapFind(QWidget *mainWindow);
+    // `mainWindow` is the window the finder centres on, `model` holds the map items.
+    frmMapFind(QWidget *mainWindow, map::MapModel *model);
     ~frmMapFind() override;
 
     QLineEdit *txtFind() const { return m_txtFind; }
@@ -32,6 +36,7 @@ private:
     void lvW_DblClick();
 
     QWidget *m_mainWindow;
+    map::MapModel *m_model;
     tools::ItemList m_items;
     QLabel *m_label1;
     QLineEdit *m_txtFind;

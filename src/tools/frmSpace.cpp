@@ -55,9 +55,9 @@ std::optional<double> scaleFactor(const QString &scale)
 }
 } // namespace
 
-frmSpace::frmSpace(QWidget *mainWindow)
+frmSpace::frmSpace(QWidget *mainWindow, map::MapModel *model)
     : QDialog(mainWindow, platform::kFixedDialogFlags),
-      m_mainWindow(mainWindow), m_items(tools::ItemList::Tags::Position)
+      m_mainWindow(mainWindow), m_model(model), m_items(tools::ItemList::Tags::Position)
 {
     setObjectName(QStringLiteral("frmSpace"));
     setWindowTitle(QStringLiteral("地图距离量算"));
@@ -106,9 +106,9 @@ void frmSpace::lvW_ItemClick()
     if (!m_l2->text().isEmpty()) {
         setCaption(m_l1, {}, {});
         setCaption(m_l2, {}, {});
-        tools::stopAllBlinking(m_mainWindow);
+        tools::stopAllBlinking(m_model);
     }
-    tools::viewItem(m_mainWindow, entry.data(tools::ItemListModel::KeyRole).toString(), true);
+    tools::viewItem(m_model, entry.data(tools::ItemListModel::KeyRole).toString(), true);
     const QString text = entry.data(Qt::DisplayRole).toString();
     const QString tag = entry.data(tools::ItemListModel::TagRole).toString();
     if (m_l1->text().isEmpty()) {
@@ -149,7 +149,7 @@ void frmSpace::discard()
         return;
     m_discarded = true;
     m_items.close();
-    tools::stopAllBlinking(m_mainWindow);
+    tools::stopAllBlinking(m_model);
 }
 
 void frmSpace::done(int result)

@@ -5,6 +5,10 @@
 
 #include "tools/ItemList.h"
 
+namespace map {
+class MapModel;
+}
+
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +20,7 @@ class frmSpace : public QDialog
 {
     Q_OBJECT
 public:
-    explicit frmSpace(QWidget *mainWindow);
+    frmSpace(QWidget *mainWindow, map::MapModel *model);
     ~frmSpace() override;
 
     QLineEdit *txtFind() const { return m_txtFind; }
@@ -44,6 +48,7 @@ private:
     void discard();
 
     QWidget *m_mainWindow;
+    map::MapModel *m_model;
     tools::ItemList m_items;
     QLineEdit *m_txtFind;
     QPushButton *m_cmdAll;

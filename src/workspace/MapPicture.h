@@ -1,25 +1,60 @@
 #pragma once
-// picMap: the satellite picture of the city in a sunken box, drawn at its
-// natural size from the top-left corner of the box's inside and never
-// scaled, with its caption label at that corner.
+// What the map's scene draws besides the items: picMap, the satellite
+// picture of the city in a sunken box, drawn at its natural size from the
+// top-left corner of the box's inside and never scaled, with its caption at
+// that corner; and plain labels such as the hint text beside the palette.
 
-#include <QFrame>
-#include <QLabel>
+#include <QFont>
+#include <QGraphicsItem>
+#include <QPalette>
 #include <QPixmap>
+#include <QRect>
+#include <QString>
 
-class MapPicture : public QFrame
+// A text in a box of the scene, in the scene's palette.
+class LabelItem : public QGraphicsItem
 {
-    Q_OBJECT
 public:
-    explicit MapPicture(QWidget *parent = nullptr);
+    LabelItem(const QString &text, const QRect &geometry, QGraphicsItem *parent = nullptr);
 
-    QLabel *Label1() const { return m_label1; }
+    QString text() const { return m_text; }
+    QRect geometry() const { return QRect(pos().toPoint(), m_size); }
+    void setGeometry(const QRect &geometry);
+    bool wordWrap() const { return m_wordWrap; }
+    void setWordWrap(bool on);
+    void setForegroundRole(QPalette::ColorRole role);
+    // Fits the box to the text on one line, as a label's own size does.
+    void adjustSize();
+
+    QRectF boundingRect() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+private:
+    QString m_text;
+    QSize m_size;
+    bool m_wordWrap = false;
+    QPalette::ColorRole m_role = QPalette::WindowText;
+};
+
+class MapPicture : public QGraphicsItem
+{
+public:
+    explicit MapPicture(QGraphicsItem *parent = nullptr);
+
+    LabelItem *Label1() const { return m_label1; }
     const QPixmap &picture() const { return m_picture; }
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
+    // The box in the scene's pixels, its border included.
+    QRect geometry() const { return QRect(pos().toPoint(), m_size); }
+    void setGeometry(const QRect &geometry);
+    // The inside of the box, within the box (the border is 2 pixels).
+    QRect contentsRect() const;
+
+    QRectF boundingRect() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
 private:
     QPixmap m_picture;
-    QLabel *m_label1;
+    QSize m_size;
+    LabelItem *m_label1;
 };

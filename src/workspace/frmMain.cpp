@@ -8,9 +8,10 @@
 #include "platform/Prompt.h"
 #include "platform/WindowRegistry.h"
 #include "viewer/frmTest.h"
+#include "map/MapModel.h"
 #include "workspace/frmAbout.h"
-#include "workspace/MapPalette.h"
 #include "workspace/MapPicture.h"
+#include "workspace/MapScene.h"
 #include "workspace/modDeclare.h"
 
 #include <QClipboard>
@@ -36,22 +37,10 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("城市基本信息"));
     resize(twipsToPixels(kRestoredWidth, kRestoredHeight));
 
-    m_client = new QWidget(this);
-    m_client->setObjectName(QStringLiteral("client"));
-    setCentralWidget(m_client);
-
-    m_picMap = new MapPicture(m_client);
-    m_picMap->setGeometry(platform::twipsRect(1800, 2640, 6015, 6135));
-
-    m_lblNode = new QLabel(QStringLiteral("  您可以直接拖动图标到地图上,双击打开设置信息!"), m_client);
-    m_lblNode->setObjectName(QStringLiteral("lblNode"));
-    m_lblNode->setWordWrap(true);
-    m_lblNode->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_lblNode->setAttribute(Qt::WA_TranslucentBackground);
-    m_lblNode->setGeometry(platform::twipsRect(0, 360, 1215, 735));
-
-    // Created after the map, so that every item lies above it.
-    m_palette = new MapPalette(m_client, this);
+    m_model = new map::MapModel(this);
+    m_scene = new MapScene(m_model, this);
+    m_view = new MapView(m_scene, this);
+    setCentralWidget(m_view);
 
     m_timer1.setObjectName(QStringLiteral("Timer1"));
     m_timer1.setInterval(10);
@@ -61,7 +50,27 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     Form_Load();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    // The items go before the model they show.
+    delete m_view;
+    delete m_scene;
+}
+
+QWidget *frmMain::client() const
+{
+    return m_view->viewport();
+}
+
+MapPicture *frmMain::picMap() const
+{
+    return m_scene->picMap();
+}
+
+LabelItem *frmMain::lblNode() const
+{
+    return m_scene->lblNode();
+}
 
 QAction *frmMain::addCommand(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut)
 {
@@ -113,7 +122,9 @@ void frmMain::buildMenus()
 void frmMain::Form_Load()
 {
     // The restore makes the first use of the database connection.
-    m_palette->LoadMapItems();
+    QString why;
+    if (!m_model->LoadMapItems(&why) && !platform::programEnded())
+        platform::reportFailure(QStringLiteral("读取地图信息失败, 地图上的建筑物没有全部恢复: "), why, this);
 }
 
 void frmMain::mnuSetScale_Click()
@@ -193,10 +204,11 @@ QSize frmMain::snapshotSize(double widthTwips, double heightTwips)
 
 bool frmMain::GetPic()
 {
-    const QSize size = snapshotSize(pixelsToTwips(m_picMap->width()), pixelsToTwips(m_picMap->height()));
+    const QRect map = picMap()->geometry();
+    const QSize size = snapshotSize(pixelsToTwips(map.width()), pixelsToTwips(map.height()));
     // What the screen shows there: the picture, its label and the items
-    // lying over it, all drawn by the client area.
-    QImage shot = m_client->grab(QRect(m_picMap->pos(), size)).toImage();
+    // lying over it, all drawn by the map's view.
+    QImage shot = client()->grab(QRect(map.topLeft(), size)).toImage();
     if (shot.size() != size)
         shot = shot.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     shot = shot.convertToFormat(QImage::Format_RGB32);
@@ -217,14 +229,14 @@ void frmMain::applyResizeRule()
     const QSize outer = frameGeometry().size();
     const double outerWidth = pixelsToTwips(outer.width());
     const double outerHeight = pixelsToTwips(outer.height());
-    QRect g = m_picMap->geometry();
+    QRect g = picMap()->geometry();
     g.moveLeft(twipsToPixels(1095));
     if (const double h = outerHeight - 600; h >= 0)
         g.setHeight(twipsToPixels(h));
     g.moveTop(twipsToPixels(100));
     if (const double w = outerWidth - 1300; w >= 0)
         g.setWidth(twipsToPixels(w));
-    m_picMap->setGeometry(g);
+    picMap()->setGeometry(g);
 }
 
 void frmMain::resizeEvent(QResizeEvent *event)

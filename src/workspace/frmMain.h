@@ -8,12 +8,16 @@
 
 #include <QAction>
 #include <QHash>
-#include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 
-class MapPalette;
+class LabelItem;
 class MapPicture;
+class MapScene;
+class MapView;
+namespace map {
+class MapModel;
+}
 
 class frmMain : public QMainWindow
 {
@@ -22,11 +26,15 @@ public:
     explicit frmMain(QWidget *parent = nullptr);
     ~frmMain() override;
 
-    // The window's client area: map items and the map are its children, and
-    // their positions are twips from its top-left corner.
-    QWidget *client() const { return m_client; }
-    MapPicture *picMap() const { return m_picMap; }
-    QLabel *lblNode() const { return m_lblNode; }
+    // The window's client area, where the map's scene is shown: positions
+    // are twips from its top-left corner.
+    QWidget *client() const;
+    MapView *mapView() const { return m_view; }
+    MapScene *mapScene() const { return m_scene; }
+    // Every placed item of the map; the other windows change them through it.
+    map::MapModel *mapModel() const { return m_model; }
+    MapPicture *picMap() const;
+    LabelItem *lblNode() const;
     QTimer *Timer1() { return &m_timer1; }
     // A menu command by its name (mnuHotel, mnuEnd ...).
     QAction *menuCommand(const QString &name) const { return m_commands.value(name); }
@@ -69,10 +77,9 @@ private:
     void startSnapshot(int picMode);
     void Timer1_Timer();
 
-    QWidget *m_client;
-    MapPicture *m_picMap;
-    QLabel *m_lblNode;
-    MapPalette *m_palette;
+    map::MapModel *m_model;
+    MapScene *m_scene;
+    MapView *m_view;
     QTimer m_timer1;
     QHash<QString, QAction *> m_commands;
     int m_picMode = 0;

@@ -3,23 +3,29 @@
 // the host window, so Qt picks the receiving part and keeps the implicit
 // grab as it does for a user.
 
+#include "MapInput.h"
 #include "TestSupport.h"
 
 #include "data/Catalogue.h"
 #include "mapitem/PendingRecordRequest.h"
 #include "mapitem/usrItem.h"
-#include "platform/ControlFamily.h"
 #include "platform/Twips.h"
 
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QMainWindow>
+#include <QMap>
 #include <QMenuBar>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
 
-using platform::ControlFamily;
+using Part = usrItem::Part;
+using testsupport::pointOn;
 
 namespace {
 
-// A main window as the host keeps it: a client area holding one family of
-// items (template 0 hidden, palette icon 1), and a menu command per
+// A main window as the host keeps it: a view of a scene holding one family
+// of items (template 0 hidden, palette icon 1), and a menu command per
 // category that shows a stand-in record window and notes the request it
 // could read while loading.
 struct Host
@@ -32,16 +38,22 @@ struct Host
     };
 
     QMainWindow window;
-    QWidget *client = new QWidget;
+    QGraphicsScene scene;
+    QGraphicsView *view = new QGraphicsView(&scene);
     QWidget recordWindow;
     QList<Opened> opened;
-    ControlFamily *family;
+    QString family;
+    QMap<int, usrItem *> elements;
 
-    explicit Host(const QString &familyName = QStringLiteral("usrHotel"))
-        : family(new ControlFamily(familyName, &usrItem::copyOf, &window))
+    explicit Host(const QString &familyName = QStringLiteral("usrHotel")) : family(familyName)
     {
         window.setObjectName(QStringLiteral("frmMain"));
-        window.setCentralWidget(client);
+        view->setFrameShape(QFrame::NoFrame);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        scene.setSceneRect(0, 0, 640, 400);
+        window.setCentralWidget(view);
         window.resize(640, 480);
         for (const data::Category &c : data::categories()) {
             QAction *command = window.menuBar()->addAction(c.caption);
@@ -51,51 +63,46 @@ struct Host
                 recordWindow.show();
             });
         }
-        auto *element0 = new usrItem(client);
-        element0->setText(QStringLiteral("酒店宾馆"));
-        element0->setLeft(4560);
-        element0->setTop(960);
+        usrItem *element0 = add(0, 4560, 960);
         element0->hide();
-        family->add(0, element0);
         add(1, 0, 1320);
         window.show();
     }
 
     usrItem *add(int index, double left, double top)
     {
-        auto *item = new usrItem(client);
+        auto *item = new usrItem;
+        item->setIdentity(family, index);
         item->setText(QStringLiteral("酒店宾馆"));
         item->setLeft(left);
         item->setTop(top);
-        family->add(index, item);
-        item->show();
+        scene.addItem(item);
+        elements.insert(index, item);
         return item;
     }
-    usrItem *item(int index) const { return family->element<usrItem>(index); }
+    // A further element as the host makes one: a copy of element 0.
+    usrItem *load(int index)
+    {
+        usrItem *made = usrItem::copyOf(*elements.value(0));
+        made->setIdentity(family, index);
+        elements.insert(index, made);
+        return made;
+    }
+    usrItem *item(int index) const { return elements.value(index); }
     QWindow *handle() { return window.windowHandle(); }
 };
 
-enum class Part { Picture, Caption, Surface };
-
-// A point of the part in host window coordinates.
-QPoint pointOn(usrItem *item, Part part)
+// The item's place on the host, pixels.
+QRect geometryOf(const usrItem *item)
 {
-    switch (part) {
-    case Part::Picture:
-        return item->Image1()->mapTo(item->window(), item->Image1()->rect().center());
-    case Part::Caption:
-        return item->Text1()->mapTo(item->window(), QPoint(4, item->Text1()->height() / 2));
-    case Part::Surface:
-        break;
-    }
-    return item->mapTo(item->window(), QPoint(3, 3));
+    return QRect(item->pos().toPoint(), item->boundingRect().size().toSize());
 }
 
 // The events in the order the host receives them, tagged with the index of
 // the raising element when asked.
 void logEvents(usrItem *item, QStringList *log, bool tagged = false)
 {
-    const QString tag = tagged ? QStringLiteral("@%1").arg(ControlFamily::indexOf(item)) : QString();
+    const QString tag = tagged ? QStringLiteral("@%1").arg(item->index()) : QString();
     QObject::connect(item, &usrItem::Click, item, [=] { log->append(QStringLiteral("Click") + tag); });
     QObject::connect(item, &usrItem::DblClick, item, [=] { log->append(QStringLiteral("DblClick") + tag); });
     QObject::connect(item, &usrItem::MouseDown, item, [=] { log->append(QStringLiteral("MouseDown") + tag); });
@@ -103,11 +110,17 @@ void logEvents(usrItem *item, QStringList *log, bool tagged = false)
 }
 
 // The caption box shows the surface colour: a pixel beside the caption's
-// text, taken from what the control paints.
+// text, taken from what the item paints.
 QColor captionColour(usrItem *item)
 {
-    const QImage image = item->grab().toImage();
-    return image.pixelColor(item->Text1()->geometry().topLeft() + QPoint(1, 1));
+    QImage image(item->boundingRect().size().toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QStyleOptionGraphicsItem option;
+    item->paint(&painter, &option, nullptr);
+    painter.end();
+    const QPoint caption = platform::twipsPoint(item->captionRect().x(), item->captionRect().y());
+    return image.pixelColor(caption + QPoint(1, 1));
 }
 
 } // namespace
@@ -155,12 +168,12 @@ void tst_MapItem::freshInstance()
     usrItem item;
     QCOMPARE(item.Enabled(), true);
     QVERIFY(item.Picture().isNull());
-    QVERIFY(!item.Image1()->pixmap().isNull()); // the built-in picture
+    QVERIFY(!usrItem::defaultPicture().isNull()); // the built-in picture shows
     QCOMPARE(item.MoveStop(), false);
     QCOMPARE(item.Text(), QStringLiteral("Text1"));
-    QVERIFY(item.Text1()->isReadOnly());
-    QCOMPARE(item.Timer1()->interval(), 200);
-    QVERIFY(!item.Timer1()->isActive());
+    QVERIFY(!(item.flags() & QGraphicsItem::ItemIsFocusable)); // the caption takes no typing
+    QCOMPARE(usrItem::kBlinkInterval, 200);
+    QVERIFY(!item.isBlinking());
     QCOMPARE(item.surfaceRole(), usrItem::kRestRole);
 
     QStringList changed;
@@ -172,10 +185,10 @@ void tst_MapItem::freshInstance()
     item.setMoveStop(true);
     item.setText(QStringLiteral("医院"));
     QCOMPARE(changed, QStringList({"Enabled", "Picture", "MoveStop", "Text"}));
-    QVERIFY(!item.Image1()->isEnabled());
+    QCOMPARE(item.partAt(item.pictureRect().center()), Part::Surface); // the picture part lets presses through
     QVERIFY(item.isEnabled());
-    QCOMPARE(item.Image1()->pixmap().cacheKey(), picture.cacheKey());
-    QCOMPARE(item.Text1()->text(), QStringLiteral("医院"));
+    QCOMPARE(item.Picture().cacheKey(), picture.cacheKey());
+    QCOMPARE(item.Text(), QStringLiteral("医院"));
 }
 
 // Part sizes in twips -> control size and where the parts go. A size set
@@ -197,21 +210,21 @@ void tst_MapItem::layout()
     QFETCH(QSizeF, caption);
     QFETCH(QSizeF, control);
     QFETCH(double, pictureLeft);
-    QWidget host;
-    auto *item = new usrItem(&host);
+    QGraphicsScene host;
+    auto *item = new usrItem;
+    host.addItem(item);
     item->setLeft(150);
     item->setTop(300);
     item->setPartSizes(picture.width(), picture.height(), caption.width(), caption.height());
     item->setWidth(5000);
     item->setHeight(15);
-    host.show();
 
     QCOMPARE(QSizeF(item->Width(), item->Height()), control);
     QCOMPARE(item->pictureRect(), QRectF(QPointF(pictureLeft, 0), picture));
     QCOMPARE(item->captionRect(), QRectF(QPointF(0, picture.height()), caption));
-    QCOMPARE(item->geometry(), platform::twipsRect(150, 300, control.width(), control.height()));
-    QCOMPARE(item->Image1()->geometry(), platform::twipsRect(pictureLeft, 0, picture.width(), picture.height()));
-    QCOMPARE(item->Text1()->geometry(), platform::twipsRect(0, picture.height(), caption.width(), caption.height()));
+    QCOMPARE(geometryOf(item), platform::twipsRect(150, 300, control.width(), control.height()));
+    QCOMPARE(item->partAt(QPointF(pictureLeft + 1, 1)), Part::Picture);
+    QCOMPARE(item->partAt(QPointF(1, picture.height() + 1)), Part::Caption);
     QCOMPARE(QPointF(item->Left(), item->Top()), QPointF(150, 300));
 }
 
@@ -224,7 +237,7 @@ void tst_MapItem::blinkToggles()
     const QColor highlight = item.palette().color(usrItem::kHighlightRole);
     QCOMPARE(captionColour(&item), rest);
     item.View(true);
-    QVERIFY(item.Timer1()->isActive());
+    QVERIFY(item.isBlinking());
     QTRY_VERIFY(item.blinkPhase());
     QCOMPARE(item.surfaceRole(), usrItem::kHighlightRole);
     QCOMPARE(captionColour(&item), highlight);
@@ -241,7 +254,7 @@ void tst_MapItem::stoppedBlinkKeepsColourAndPhase()
     item.View(true);
     QTRY_VERIFY(item.blinkPhase());
     item.View(false);
-    QVERIFY(!item.Timer1()->isActive());
+    QVERIFY(!item.isBlinking());
     QCOMPARE(item.surfaceRole(), usrItem::kHighlightRole);
     QCOMPARE(captionColour(&item), item.palette().color(usrItem::kHighlightRole));
     item.View(true);
@@ -274,7 +287,7 @@ void tst_MapItem::pressStopsBlinking()
     bool blinkingAtMouseDown = true;
     QPalette::ColorRole roleAtMouseDown = usrItem::kHighlightRole;
     connect(item, &usrItem::MouseDown, this, [&] {
-        blinkingAtMouseDown = item->Timer1()->isActive();
+        blinkingAtMouseDown = item->isBlinking();
         roleAtMouseDown = item->surfaceRole();
     });
     const QPoint start = pointOn(item, Part::Picture);
@@ -359,7 +372,7 @@ void tst_MapItem::dragFollowsPointer()
     QTest::mousePress(host.handle(), button, {}, start);
     QTest::mouseMove(host.handle(), start + QPoint(30, 12));
     QCOMPARE(QPointF(item->Left(), item->Top()), QPointF(3007 + 450, 1500 + 180));
-    QCOMPARE(item->pos(), platform::twipsPoint(3007 + 450, 1500 + 180));
+    QCOMPARE(item->pos().toPoint(), platform::twipsPoint(3007 + 450, 1500 + 180));
     const QPoint end(2, 1); // beyond the client area's top-left corner
     QTest::mouseMove(host.handle(), end);
     QTest::mouseRelease(host.handle(), button, {}, end);
@@ -384,14 +397,14 @@ void tst_MapItem::pressedElementKeepsPointerUnderClone()
     QStringList log;
     logEvents(palette, &log, true);
     connect(palette, &usrItem::MouseDown, this, [&] {
-        auto *next = qobject_cast<usrItem *>(host.family->load(2));
+        usrItem *next = host.load(2);
         QVERIFY(next);
         logEvents(next, &log, true);
         next->setPicture(palette->Picture());
         palette->setText(next->Text() + QStringLiteral("2"));
         next->setLeft(palette->Left());
         next->setTop(palette->Top());
-        next->raise();
+        next->setZValue(palette->zValue() + 1);
         next->show();
     });
 
@@ -399,7 +412,8 @@ void tst_MapItem::pressedElementKeepsPointerUnderClone()
     QTest::mousePress(host.handle(), Qt::LeftButton, {}, start);
     usrItem *next = host.item(2);
     QVERIFY(next && next->isVisible());
-    QCOMPARE(host.window.childAt(start), next->Image1());
+    QCOMPARE(host.scene.itemAt(host.view->mapToScene(host.view->viewport()->mapFrom(&host.window, start)), {}),
+             static_cast<QGraphicsItem *>(next));
     QTest::mouseMove(host.handle(), start + QPoint(200, 150));
     QTest::mouseRelease(host.handle(), Qt::LeftButton, {}, start + QPoint(200, 150));
 
@@ -530,20 +544,20 @@ void tst_MapItem::familyCopiesTemplate()
     QTRY_VERIFY(element0->blinkPhase());
     element0->View(false);
 
-    auto *made = qobject_cast<usrItem *>(host.family->load(2));
+    usrItem *made = host.load(2);
     QVERIFY(made);
-    QCOMPARE(made->parentWidget(), element0->parentWidget());
-    QVERIFY(made->isHidden());
+    QCOMPARE(made->scene(), element0->scene());
+    QVERIFY(!made->isVisible());
     QCOMPARE(made->Enabled(), false);
-    QVERIFY(!made->Image1()->isEnabled());
+    QCOMPARE(made->partAt(made->pictureRect().center()), Part::Surface);
     QCOMPARE(made->Picture().cacheKey(), picture.cacheKey());
     QCOMPARE(made->MoveStop(), true);
     QCOMPARE(made->Text(), QStringLiteral("酒店宾馆"));
     QCOMPARE(QRectF(made->Left(), made->Top(), made->Width(), made->Height()), QRectF(4560.5, 960, 1095, 540));
-    QCOMPARE(made->geometry(), element0->geometry());
+    QCOMPARE(geometryOf(made), geometryOf(element0));
     QCOMPARE(made->blinkPhase(), false);
     QCOMPARE(made->surfaceRole(), usrItem::kRestRole);
-    QVERIFY(!made->Timer1()->isActive());
+    QVERIFY(!made->isBlinking());
 }
 
 CITYINFO_TEST_MAIN(tst_MapItem)

@@ -3,7 +3,7 @@
 #include "data/Catalogue.h"
 #include "mapitem/PendingRecordRequest.h"
 #include "mapitem/usrItem.h"
-#include "platform/ControlFamily.h"
+#include "workspace/MapScene.h"
 #include "platform/WindowRegistry.h"
 #include "records/DataControl.h"
 #include "records/RecordSetModel.h"
@@ -22,7 +22,7 @@ RecordsFixture::RecordsFixture(const QList<StoredItem> &items, const std::functi
     m_main = std::make_unique<frmMain>();
     frmMain *main = m_main.get();
     QObject::connect(main, &frmMain::recordWindowRequested, main,
-                     [main](const data::Category &c) { records::showRecordWindow(c, main); });
+                     [main](const data::Category &c) { records::showRecordWindow(c, main, main->mapModel()); });
     m_main->show();
 }
 
@@ -34,8 +34,13 @@ RecordsFixture::~RecordsFixture()
 
 usrItem *RecordsFixture::item(const char *key, int index)
 {
-    auto *family = m_main->findChild<platform::ControlFamily *>(QString::fromLatin1(key));
-    return family ? family->element<usrItem>(index) : nullptr;
+    return m_main->mapScene()->item(QString::fromLatin1(key), index);
+}
+
+bool RecordsFixture::shown(const char *key, int index)
+{
+    const usrItem *i = item(key, index);
+    return i && i->isVisible();
 }
 
 records::RecordWindow *openRecordWindow(const char *key)
@@ -54,7 +59,7 @@ records::RecordWindow *RecordsFixture::openFromMenu(const char *key)
 records::RecordWindow *RecordsFixture::openFromItem(const char *key, int index)
 {
     usrItem *i = item(key, index);
-    OpenItemRecord(i, QString::fromLatin1(key), index, i->Text());
+    OpenItemRecord(m_main.get(), QString::fromLatin1(key), index, i->Text());
     return openRecordWindow(key);
 }
 

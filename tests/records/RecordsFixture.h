@@ -36,6 +36,8 @@ public:
     platform::ScriptedPrompter &prompts() { return m_prompts; }
 
     usrItem *item(const char *key, int index);
+    // Whether the map shows the item (one taken off the map is not there).
+    bool shown(const char *key, int index);
     // The category's menu command, as the user chooses it.
     records::RecordWindow *openFromMenu(const char *key);
     // The double-click routine of a map item (without the press and

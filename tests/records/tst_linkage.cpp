@@ -4,7 +4,7 @@
 
 #include "RecordsFixture.h"
 
-#include "mapitem/MapItemLookup.h"
+#include "map/MapModel.h"
 #include "mapitem/usrItem.h"
 #include "records/DataControl.h"
 #include "records/modFrmConfig.h"
@@ -84,8 +84,8 @@ private Q_SLOTS:
         QCOMPARE(f.column(QStringLiteral("SELECT 矿区名称 FROM 矿产资源")), QStringList{"铁矿"});
     }
 
-    // tblMap refuses the rename: the user is told, the item already shows
-    // the new name, and neither the row nor the record changes.
+    // tblMap refuses the rename: the user is told, and the item, the row
+    // and the record all keep the old name.
     void refusedRename()
     {
         RecordsFixture f({{"usrHouse1", "花园"}}, [](const QString &db) {
@@ -98,10 +98,87 @@ private Q_SLOTS:
         w->cmdUpdate()->click();
         QCOMPARE(f.prompts().shown().size(), 1);
         QVERIFY(f.prompts().shown().at(0).text.contains(QStringLiteral("map is read-only")));
-        QCOMPARE(f.item("usrHouse", 1)->Text(), QStringLiteral("新村"));
+        QCOMPARE(f.item("usrHouse", 1)->Text(), QStringLiteral("花园"));
         QCOMPARE(mapRows(f), (QList<QVariantList>{{"usrHouse1", "花园"}}));
         QCOMPARE(f.column(QStringLiteral("SELECT 小区名称 FROM 住宅区")), QStringList{"花园"});
         QCOMPARE(w->Tag(), QStringLiteral("花园"));
+    }
+
+    // A rename or a delete writes the record and the item's tblMap row
+    // together: when the database refuses either write, the item's caption,
+    // its row and its record all stay as they were, and the message says
+    // what was not done. From the menu a window cannot rename; its Update
+    // writes the record alone, and it deletes only a record no item carries.
+    void allOrNothing_data()
+    {
+        QTest::addColumn<QString>("action");  // "update" or "delete"
+        QTest::addColumn<bool>("fromMap");
+        QTest::addColumn<QString>("refusing"); // the table whose write is refused
+        QTest::addColumn<QString>("message");  // how the message starts; empty: done
+        QTest::newRow("rename, map row refused")
+            << "update" << true << "tblMap" << "保存地图信息失败, 记录没有写入: ";
+        QTest::newRow("rename, record refused")
+            << "update" << true << "住宅区" << "保存记录失败, 修改没有写入数据库: ";
+        QTest::newRow("menu update, map row refused") << "update" << false << "tblMap" << "";
+        QTest::newRow("menu update, record refused")
+            << "update" << false << "住宅区" << "保存记录失败, 修改没有写入数据库: ";
+        QTest::newRow("delete, map row refused") << "delete" << true << "tblMap" << "删除地图信息失败, 记录没有删除: ";
+        QTest::newRow("delete, record refused") << "delete" << true << "住宅区" << "删除记录失败, 记录没有删除: ";
+        QTest::newRow("menu delete, map row refused") << "delete" << false << "tblMap" << "";
+        QTest::newRow("menu delete, record refused") << "delete" << false << "住宅区" << "删除记录失败, 记录没有删除: ";
+    }
+    void allOrNothing()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, fromMap);
+        QFETCH(QString, refusing);
+        QFETCH(QString, message);
+        const bool update = action == QLatin1String("update");
+        RecordsFixture f({{"usrHouse1", "花园"}}, [&](const QString &db) {
+            addRecords(db, QStringLiteral("住宅区"), QStringLiteral("小区名称"), {"花园", "别处"});
+            QVERIFY(testsupport::exec(db, QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON [%2] "
+                                                         "BEGIN SELECT RAISE(ABORT, 'refused here'); END")
+                                              .arg(update ? QStringLiteral("UPDATE") : QStringLiteral("DELETE"), refusing)));
+        });
+        RecordWindow *w = fromMap ? f.openFromItem("usrHouse", 1) : f.openFromMenu("usrHouse");
+        QVERIFY(w);
+        if (!fromMap) // the record no item carries
+            QVERIFY(w->datPrimaryRS()->moveTo(1));
+        const QString record = w->nameField()->text();
+        if (update) {
+            if (fromMap)
+                typeInto(w->nameField(), QStringLiteral("新村"));
+            typeInto(w->txtFields(2), QStringLiteral("近湖"));
+            w->cmdUpdate()->click();
+        } else {
+            f.prompts().answer(platform::vbYes);
+            w->cmdDelete()->click();
+        }
+
+        const bool done = message.isEmpty();
+        const auto &shown = f.prompts().shown();
+        QCOMPARE(shown.size(), (update ? 0 : 1) + (done ? 0 : 1));
+        if (!done) {
+            QVERIFY2(shown.last().text.startsWith(message), qPrintable(shown.last().text));
+            QVERIFY(shown.last().text.contains(QStringLiteral("refused here")));
+        }
+        // What the map shows, its row and the records, afterwards.
+        const bool renamed = done && update && fromMap;
+        const bool itemGone = done && !update && fromMap;
+        const QString name = renamed ? QStringLiteral("新村") : QStringLiteral("花园");
+        QCOMPARE(f.shown("usrHouse", 1), !itemGone);
+        if (!itemGone)
+            QCOMPARE(f.item("usrHouse", 1)->Text(), name);
+        const QList<QVariantList> rows = itemGone ? QList<QVariantList>{} : QList<QVariantList>{{"usrHouse1", name}};
+        QCOMPARE(mapRows(f), rows);
+        QStringList records{name, "别处"};
+        if (done && !update)
+            records.removeOne(record);
+        QCOMPARE(f.column(QStringLiteral("SELECT 小区名称 FROM 住宅区 ORDER BY 编号")), records);
+        QCOMPARE(f.column(QStringLiteral("SELECT count(*) FROM 住宅区 WHERE 概况 = '近湖'")),
+                 QStringList{done && update ? "1" : "0"});
+        if (fromMap && update)
+            QCOMPARE(w->Tag(), name);
     }
 
     // Delete by the rules of the link. Items usrHospital1 "甲" (the one the
@@ -163,9 +240,10 @@ private Q_SLOTS:
         if (itemGoes)
             mapAfter.removeIf([](const QVariantList &r) { return r.at(0) == "usrHospital1"; });
         QCOMPARE(mapRows(f), mapAfter);
-        QCOMPARE(f.item("usrHospital", 1)->isVisible(), !itemGoes);
-        QVERIFY(f.item("usrBank", 1)->isVisible());
-        QCOMPARE(f.item("usrHospital", 1)->Text(), QStringLiteral("甲"));
+        QCOMPARE(f.shown("usrHospital", 1), !itemGoes);
+        QVERIFY(f.shown("usrBank", 1));
+        if (!itemGoes)
+            QCOMPARE(f.item("usrHospital", 1)->Text(), QStringLiteral("甲"));
         const auto &shown = f.prompts().shown();
         QCOMPARE(shown.size(), refused ? 2 : 1);
         // Owned by the record window, which is kept on top: shown above it.
@@ -190,8 +268,8 @@ private Q_SLOTS:
         QCOMPARE(f.prompts().shown().at(0).text, QStringLiteral("您确定删除 商场名称为") + name + QStringLiteral("的信息?"));
         QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM 大型商场")).toInt(), 0);
         QCOMPARE(mapRows(f), (QList<QVariantList>{{"usrMarket1", name}}));
-        QVERIFY(f.item("usrMarket", 1)->isVisible());
-        QVERIFY(!f.item("usrMarket", 2)->isVisible());
+        QVERIFY(f.shown("usrMarket", 1));
+        QVERIFY(!f.shown("usrMarket", 2));
     }
 
     // The building blocks on their own.
@@ -214,13 +292,19 @@ private Q_SLOTS:
         QCOMPARE(modFrmConfig::splitItemReference("usrGov|1").index, QStringLiteral("1"));
         QCOMPARE(modFrmConfig::splitItemReference("|0").key, QString());
         QCOMPARE(modFrmConfig::splitItemReference("a|b|c").index, QStringLiteral("b|c"));
-        QCOMPARE(findMapItem(&f.mainWindow(), "usrGov", "1"), f.item("usrGov", 1));
-        QCOMPARE(findMapItem(&f.mainWindow(), "usrGov", "x"), nullptr);
-        QCOMPARE(findMapItem(&f.mainWindow(), "usrGov", "7"), nullptr);
-        QCOMPARE(findMapItem(&f.mainWindow(), "lblNode", "0"), nullptr);
+        map::MapModel *model = f.mainWindow().mapModel();
+        const auto gov1 = map::ItemKey::from("usrGov", "1");
+        QVERIFY(gov1 && model->item(*gov1));
+        QCOMPARE(f.item("usrGov", 1)->Text(), model->item(*gov1)->name);
+        QVERIFY(!map::ItemKey::from("usrGov", "x"));
+        QVERIFY(!model->item(*map::ItemKey::from("usrGov", "7")));
+        QVERIFY(!map::ItemKey::from("lblNode", "0"));
 
-        // Renaming an item that is not there does nothing, not even the row.
-        QVERIFY(modFrmConfig::RenameMapItem(&f.mainWindow(), "usrGov", "7", "新"));
+        // Renaming an item that is not there does nothing, not even the row:
+        // the record is written alone.
+        int recordWrites = 0;
+        QVERIFY(modFrmConfig::RenameMapItem(model, "usrGov", "7", "新", [&](QString *) { return ++recordWrites; }));
+        QCOMPARE(recordWrites, 1);
         QCOMPARE(mapRows(f), (QList<QVariantList>{{"usrGov1", "O'Hare"}}));
     }
 };

@@ -2,6 +2,7 @@
 // the menu and from a map item, moving, editing, deleting, refused writes,
 // the resize rule and the end of a window. Rows are asserted in the file.
 
+#include "MapInput.h"
 #include "RecordsFixture.h"
 
 #include "app/clsCurrentDb.h"
@@ -215,8 +216,8 @@ private Q_SLOTS:
         });
         usrItem *item = f.item("usrHotel", 1);
         QVERIFY(item->isVisible());
-        QWindow *window = item->window()->windowHandle();
-        QTest::mouseDClick(window, Qt::LeftButton, {}, window->mapFromGlobal(item->Text1()->mapToGlobal(QPoint(20, 5))));
+        QTest::mouseDClick(f.mainWindow().windowHandle(), Qt::LeftButton, {},
+                           testsupport::pointOn(item, usrItem::Part::Caption));
         RecordWindow *w = openRecordWindow("usrHotel");
         QVERIFY(w);
         QVERIFY(w->isVisible());
@@ -462,14 +463,15 @@ private Q_SLOTS:
         QCOMPARE(grid->pos(), platform::twipsPoint(m.grid.x(), m.grid.y()));
     }
 
-    // Closing discards the window with its own connection and puts the
-    // ordinary pointer back; the next opening loads it anew.
+    // Closing discards the window and puts the ordinary pointer back; the
+    // window reads on the program's connection and leaves none behind. The
+    // next opening loads it anew.
     void closeDiscards()
     {
         RecordsFixture f({}, [](const QString &db) { addRecords(db, QStringLiteral("学校"), QStringLiteral("名称"), {"一中"}); });
         const QStringList before = QSqlDatabase::connectionNames();
         QPointer<RecordWindow> w = f.openFromMenu("usrShool");
-        QCOMPARE(QSqlDatabase::connectionNames().size(), before.size() + 1);
+        QCOMPARE(QSqlDatabase::connectionNames(), before);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         w->cmdClose()->click();
         flushClosedWindows();

@@ -4,7 +4,7 @@
 
 #include "app/modIni.h"
 #include "mapitem/usrItem.h"
-#include "platform/ControlFamily.h"
+#include "workspace/MapScene.h"
 #include "tools/frmMapFind.h"
 #include "tools/frmSpace.h"
 #include "tools/ItemList.h"
@@ -13,7 +13,6 @@
 #include <QAbstractItemModelTester>
 #include <QPointer>
 
-using platform::ControlFamily;
 using testsupport::ProgramFolder;
 using tools::SplitItemKey;
 
@@ -40,7 +39,7 @@ std::unique_ptr<frmMain> mainWindowWith(ProgramFolder &folder, const QList<Place
 
 usrItem *item(frmMain &w, const char *key, int index)
 {
-    return w.findChild<ControlFamily *>(QString::fromLatin1(key))->element<usrItem>(index);
+    return w.mapScene()->item(QString::fromLatin1(key), index);
 }
 
 QStringList listed(const tools::ItemListModel *model)
@@ -75,7 +74,7 @@ void doubleClick(QTreeView *view, const QModelIndex &index)
 
 bool blinking(usrItem *i)
 {
-    return i->Timer1()->isActive();
+    return i->isBlinking();
 }
 
 } // namespace
@@ -180,7 +179,7 @@ private Q_SLOTS:
         auto w = mainWindowWith(folder, {{"usrHotel1", "50% off", 0, 0}, {"usrHotel2", "a_b", 0, 0},
                                          {"usrHotel3", "O'Neil", 0, 0}, {"usrHotel4", "[x]*", 0, 0},
                                          {"usrHotel5", "昆明饭店", 0, 0}, {"usrBank1", "饭店", 0, 0}});
-        frmMapFind find(w.get());
+        frmMapFind find(w.get(), w->mapModel());
         QAbstractItemModelTester tester(find.items().model());
         QCOMPARE(listed(find.items().model()).size(), 6); // the initial "Find" is not applied
         find.txtFind()->setText(text);
@@ -196,7 +195,7 @@ private Q_SLOTS:
         ProgramFolder folder;
         auto w = mainWindowWith(folder, {{"usrHotel1", "同名", 1000, 2000}, {"usrShool1", "同名", 1500, 2500},
                                          {"usrHotel2", "别的", 0, 0}});
-        auto *find = new frmMapFind(w.get());
+        auto *find = new frmMapFind(w.get(), w->mapModel());
         find->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<frmMapFind> guard(find);
         find->show();
@@ -213,7 +212,7 @@ private Q_SLOTS:
     {
         ProgramFolder folder;
         auto w = mainWindowWith(folder, {});
-        frmMapFind find(w.get());
+        frmMapFind find(w.get(), w->mapModel());
         find.show();
         QCOMPARE(find.items().model()->rowCount(), 0);
         QTest::mouseDClick(find.lvW()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
@@ -226,7 +225,7 @@ private Q_SLOTS:
     {
         ProgramFolder folder;
         auto w = mainWindowWith(folder, {{"usrHotel1", "甲", 0, 0}, {"usrHotel2", "乙", 0, 0}});
-        frmMapFind find(w.get());
+        frmMapFind find(w.get(), w->mapModel());
         find.txtFind()->setText(QStringLiteral("甲"));
         QCOMPARE(find.items().model()->rowCount(), 1);
         find.cmdAll()->click();
@@ -242,7 +241,7 @@ private Q_SLOTS:
         auto w = mainWindowWith(folder, {{"usrHotel1", "A", 1000, 2000}, {"usrBank1", "B", 1300, 2400},
                                          {"usrMine1", "C", 0, 0}, {"usrPost1", "D", 0, 0}});
         item(*w, "usrPost", 1)->View(true); // set blinking by the finder earlier
-        frmSpace space(w.get());
+        frmSpace space(w.get(), w->mapModel());
         space.show();
         QCOMPARE(space.s()->text(), QStringLiteral("1:100"));
         QTreeView *list = space.lvW();
@@ -283,7 +282,7 @@ private Q_SLOTS:
         ProgramFolder folder;
         auto w = mainWindowWith(folder, {{"usrHotel1", "A", 1000, 2000}});
         modIni::WriteIniValue(QStringLiteral("scale"), QStringLiteral("1:250"));
-        frmSpace space(w.get());
+        frmSpace space(w.get(), w->mapModel());
         QCOMPARE(space.s()->text(), QStringLiteral("1:250"));
         QCOMPARE(space.windowTitle(), QStringLiteral("地图距离量算"));
         QVERIFY(space.isModal());

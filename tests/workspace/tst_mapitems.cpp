@@ -2,32 +2,40 @@
 // map and saving every release, and bringing the items back at the start.
 // What is asserted is what was stored (the rows) and where the items are.
 
+#include "MapInput.h"
 #include "TestSupport.h"
 
 #include "app/clsCurrentDb.h"
 #include "data/MapItemId.h"
 #include "mapitem/usrItem.h"
-#include "platform/ControlFamily.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/Twips.h"
 #include "workspace/frmMain.h"
-#include "workspace/MapPalette.h"
+#include "map/MapModel.h"
+#include "workspace/MapScene.h"
 
-using platform::ControlFamily;
 using testsupport::ProgramFolder;
 
 namespace {
 
-// Press, a move with the button held, release: the user's drag.
-void drag(usrItem *item, QPoint delta, Qt::MouseButton button = Qt::LeftButton)
+using testsupport::drag;
+
+// A family as the map shows it: its template (0), its items and its
+// palette icon, by index.
+QList<int> familyIndexes(frmMain &w, const QString &key)
 {
-    QWidget *part = item->Text1();
-    const QPoint grab(20, 5);
-    QTest::mousePress(part, button, {}, grab);
-    QMouseEvent move(QEvent::MouseMove, QPointF(grab + delta), QPointF(part->mapToGlobal(grab + delta)), Qt::NoButton,
-                     button, Qt::NoModifier);
-    QApplication::sendEvent(part, &move);
-    QTest::mouseRelease(part, button, {}, grab);
+    const int c = int(data::categoryByKey(key) - &data::categories()[0]);
+    QList<int> indexes{0};
+    for (const map::ItemKey &k : w.mapModel()->keys())
+        if (k.category == c)
+            indexes << k.index;
+    indexes << w.mapModel()->paletteIndex(c);
+    return indexes;
+}
+
+usrItem *element(frmMain &w, const QString &key, int index)
+{
+    return w.mapScene()->item(key, index);
 }
 
 struct Row
@@ -61,13 +69,12 @@ private Q_SLOTS:
         folder.createDatabase();
         frmMain w;
         for (const data::Category &c : data::categories()) {
-            ControlFamily *f = w.findChild<ControlFamily *>(c.key);
-            QVERIFY2(f, qPrintable(c.key));
-            QCOMPARE(f->indexes(), (QList<int>{0, 1}));
-            usrItem *tmpl = f->element<usrItem>(0);
-            usrItem *icon = f->element<usrItem>(1);
-            QVERIFY(tmpl->isHidden()); // every template, usrMine and usrMarket too
-            QVERIFY(!icon->isHidden());
+            QCOMPARE(familyIndexes(w, c.key), (QList<int>{0, 1}));
+            usrItem *tmpl = element(w, c.key, 0);
+            usrItem *icon = element(w, c.key, 1);
+            QVERIFY2(tmpl && icon, qPrintable(c.key));
+            QVERIFY(!tmpl->isVisible()); // every template, usrMine and usrMarket too
+            QVERIFY(icon->isVisible());
             QCOMPARE(QPointF(icon->Left(), icon->Top()), QPointF(0, c.paletteTop));
             QCOMPARE(QPointF(tmpl->Left(), tmpl->Top()), QPointF(c.templateLeft, c.templateTop));
             QCOMPARE(QSizeF(icon->Width(), icon->Height()), QSizeF(1095, 540));
@@ -85,10 +92,10 @@ private Q_SLOTS:
         const QString db = folder.createDatabase();
         frmMain w;
         w.show();
-        ControlFamily *hotels = w.findChild<ControlFamily *>(QStringLiteral("usrHotel"));
-        usrItem *icon = hotels->element<usrItem>(1);
+        const QString hotels = QStringLiteral("usrHotel");
+        usrItem *icon = element(w, hotels, 1);
         drag(icon, QPoint(300, 200));
-        usrItem *fresh = hotels->element<usrItem>(2);
+        usrItem *fresh = element(w, hotels, 2);
         QVERIFY(fresh);
         QVERIFY(fresh->isVisible());
         QCOMPARE(QPointF(fresh->Left(), fresh->Top()), QPointF(0, 1320));
@@ -101,13 +108,13 @@ private Q_SLOTS:
 
         // Dragging it again updates its row; no element, no second record.
         drag(icon, QPoint(-15, 30), Qt::RightButton);
-        QCOMPARE(hotels->indexes(), (QList<int>{0, 1, 2}));
+        QCOMPARE(familyIndexes(w, hotels), (QList<int>{0, 1, 2}));
         QCOMPARE(mapRows(db), (QList<QVariantList>{{"usrHotel1", "酒店宾馆2", 4770.0, 4275.0, 540.0, 1095.0}}));
         QCOMPARE(testsupport::query(db, QStringLiteral("SELECT count(*) FROM 酒店宾馆")).at(0).at(0).toInt(), 1);
 
         // A click on the palette icon without moving stores an item there.
         drag(fresh, QPoint(0, 0));
-        QCOMPARE(hotels->indexes(), (QList<int>{0, 1, 2, 3}));
+        QCOMPARE(familyIndexes(w, hotels), (QList<int>{0, 1, 2, 3}));
         QCOMPARE(mapRows(db).at(1), (QVariantList{"usrHotel2", "酒店宾馆3", 1320.0, 0.0, 540.0, 1095.0}));
     }
 
@@ -119,12 +126,15 @@ private Q_SLOTS:
         const QString db = folder.createDatabase();
         frmMain w;
         w.show();
-        ControlFamily *houses = w.findChild<ControlFamily *>(QStringLiteral("usrHouse"));
+        const QString houses = QStringLiteral("usrHouse");
         const QString name = QStringLiteral("O'Neil; 50% 花园");
         for (int i = 1; i <= 2; ++i) {
-            drag(houses->element<usrItem>(i), QPoint(200, 40 * i));
-            houses->element<usrItem>(i)->setText(name);
-            drag(houses->element<usrItem>(i), QPoint(1, 1));
+            drag(element(w, houses, i), QPoint(200, 40 * i));
+            // The item takes the name as a rename gives it; its record is
+            // the release's business.
+            QVERIFY(w.mapModel()->renameItem(*map::ItemKey::from(houses, QString::number(i)), name,
+                                              [](QString *) { return true; }, nullptr));
+            drag(element(w, houses, i), QPoint(1, 1));
         }
         QCOMPARE(testsupport::query(db, QStringLiteral("SELECT 小区名称 FROM 住宅区 ORDER BY 编号")),
                  (QList<QVariantList>{{"住宅区2"}, {name}, {"住宅区3"}}));
@@ -143,7 +153,7 @@ private Q_SLOTS:
         frmMain w;
         w.show();
         platform::ScriptedPrompter prompts;
-        usrItem *icon = w.findChild<ControlFamily *>(QStringLiteral("usrBank"))->element<usrItem>(1);
+        usrItem *icon = element(w, QStringLiteral("usrBank"), 1);
         drag(icon, QPoint(90, 60));
         QCOMPARE(prompts.shown().size(), 1);
         QVERIFY(prompts.shown().at(0).text.startsWith(QStringLiteral("保存地图信息失败")));
@@ -261,8 +271,7 @@ private Q_SLOTS:
         w.show();
         for (int i = 0; i < stored.size(); ++i) {
             const auto parts = data::splitCtlName(stored[i]);
-            ControlFamily *f = parts ? w.findChild<ControlFamily *>(parts->category->key) : nullptr;
-            usrItem *item = f ? f->element<usrItem>(parts->remainder.toInt()) : nullptr;
+            usrItem *item = parts ? element(w, parts->category->key, parts->remainder.toInt()) : nullptr;
             if (!placed.contains(stored[i]))
                 continue;
             QVERIFY2(item && item->isVisible(), qPrintable(stored[i]));
@@ -270,20 +279,20 @@ private Q_SLOTS:
             QCOMPARE(QPointF(item->Left(), item->Top()), QPointF(rows[i].left, rows[i].top));
         }
         for (const data::Category &c : data::categories()) {
-            ControlFamily *f = w.findChild<ControlFamily *>(c.key);
+            const QList<int> indexes = familyIndexes(w, c.key);
             QString palette = c.key + QLatin1Char('1');
             for (const QString &p : palettes)
                 if (p.startsWith(c.key) && data::parseIndex(p.mid(c.key.size())))
                     palette = p;
-            const int top = *f->highestIndex();
+            const int top = indexes.last();
             QCOMPARE(c.key + QString::number(top), palette);
-            usrItem *icon = f->element<usrItem>(top);
+            usrItem *icon = element(w, c.key, top);
             QVERIFY(icon->isVisible());
             QCOMPARE(icon->Text(), c.caption);
             QCOMPARE(QPointF(icon->Left(), icon->Top()), QPointF(0, c.paletteTop));
             int shown = 0;
-            for (int i : f->indexes())
-                shown += f->element<usrItem>(i)->isVisible() ? 1 : 0;
+            for (int i : indexes)
+                shown += element(w, c.key, i)->isVisible() ? 1 : 0;
             int expected = 1;
             for (const QString &p : placed)
                 expected += p.startsWith(c.key) ? 1 : 0;
@@ -302,9 +311,9 @@ private Q_SLOTS:
         const auto before = mapRows(db);
         frmMain w;
         w.show();
-        ControlFamily *hotels = w.findChild<ControlFamily *>(QStringLiteral("usrHotel"));
-        QVERIFY(hotels->element<usrItem>(2)->isHidden());
-        drag(hotels->element<usrItem>(4), QPoint(200, 200));
+        // The gap costs nothing: no element stands at index 2.
+        QVERIFY(!element(w, QStringLiteral("usrHotel"), 2));
+        drag(element(w, QStringLiteral("usrHotel"), 4), QPoint(200, 200));
         const auto after = mapRows(db);
         QCOMPARE(after.size(), 3);
         QCOMPARE(after.at(0), before.at(0));
@@ -326,7 +335,7 @@ private Q_SLOTS:
         QCOMPARE(prompts.shown().size(), 1);
         QVERIFY(prompts.shown().at(0).text.startsWith(QStringLiteral("读取地图信息失败")));
         QVERIFY(!folder.ended());
-        QCOMPARE(w.findChild<ControlFamily *>(QStringLiteral("usrHotel"))->indexes(), (QList<int>{0, 1}));
+        QCOMPARE(familyIndexes(w, QStringLiteral("usrHotel")), (QList<int>{0, 1}));
     }
 };
 
