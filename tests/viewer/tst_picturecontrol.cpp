@@ -5,18 +5,23 @@
 #include "platform/ScriptedPrompter.h"
 #include "platform/Shell.h"
 #include "platform/SystemMetrics.h"
+#include "viewer/PictureLoader.h"
 #include "viewer/PictureSurface.h"
 #include "viewer/ScrollBarAdapter.h"
 #include "viewer/modScrollFix.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QImageReader>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 #include <cmath>
+#include <limits>
 
 using namespace viewertest;
 
@@ -26,6 +31,40 @@ constexpr QSize kControl(300, 200);
 int half(double value) // the whole-pixel rounding the control uses
 {
     return int(std::nearbyint(value));
+}
+
+// A bitmap file with an information header declaring the given size, depth
+// and compression (0 plain, 1 run-length 8-bit), a grey palette for depths
+// up to 8, and then either every pixel row or, run-length coded, only the
+// end-of-picture mark; without `pixels` the file ends after the palette.
+QByteArray craftBitmap(qint32 width, qint32 height, quint16 bitCount, quint32 compression, bool pixels)
+{
+    const quint32 colours = bitCount <= 8 ? 1u << bitCount : 0;
+    const quint32 offset = 14 + 40 + colours * 4;
+    QByteArray data;
+    if (pixels && compression == 1) {
+        data = QByteArray("\x00\x01", 2);
+    } else if (pixels) {
+        const qint64 stride = ((qint64(width) * bitCount + 31) / 32) * 4;
+        data = QByteArray(stride * std::abs(qint64(height)), '\x40');
+    }
+    QByteArray file(offset, '\0');
+    auto *p = reinterpret_cast<uchar *>(file.data());
+    p[0] = 'B';
+    p[1] = 'M';
+    qToLittleEndian<quint32>(offset + quint32(data.size()), p + 2);
+    qToLittleEndian<quint32>(offset, p + 10);
+    qToLittleEndian<quint32>(40, p + 14);
+    qToLittleEndian<qint32>(width, p + 18);
+    qToLittleEndian<qint32>(height, p + 22);
+    qToLittleEndian<quint16>(1, p + 26);
+    qToLittleEndian<quint16>(bitCount, p + 28);
+    qToLittleEndian<quint32>(compression, p + 30);
+    qToLittleEndian<quint32>(quint32(data.size()), p + 34);
+    qToLittleEndian<quint32>(colours, p + 46);
+    for (quint32 i = 0; i < colours; ++i)
+        qToLittleEndian<quint32>(0x010101u * (i * 255 / std::max(1u, colours - 1)), p + 54 + 4 * i);
+    return file + data;
 }
 } // namespace
 
@@ -56,6 +95,8 @@ private Q_SLOTS:
     void openDialogLoadsChosenFile();
     void loadBadFileKeepsBuffer_data();
     void loadBadFileKeepsBuffer();
+    void bitmapSizes_data();
+    void bitmapSizes();
     void formatComesFromContent();
     void unloadThenZoom();
     void recallPosition();
@@ -421,6 +462,58 @@ void tst_PictureControl::loadBadFileKeepsBuffer()
     QCOMPARE(host.surface()->size(), QSize(92, 72));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toInt(), 100);
+}
+
+// The bitmap header's size is outside input: no declared size may overflow
+// the check, and a picture whose 32-bit form passes the reader's allocation
+// limit is refused even where the reader would build a smaller form of it
+// (8-bit, run-length). The limit is lowered to 4 MB, 1024 x 1024 pixels.
+void tst_PictureControl::bitmapSizes_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<bool>("pixels");
+    QTest::addColumn<QSize>("loaded"); // empty: refused
+
+    const int most = std::numeric_limits<qint32>::max();
+    const int least = std::numeric_limits<qint32>::min();
+    QTest::newRow("huge width x height") << most << most << 32 << 0 << false << QSize();
+    QTest::newRow("huge, top row first") << most << least << 24 << 0 << false << QSize();
+    QTest::newRow("huge run-length") << most << most << 8 << 1 << true << QSize();
+    QTest::newRow("negative width") << -64 << 32 << 24 << 0 << true << QSize();
+    QTest::newRow("zero width") << 0 << 32 << 24 << 0 << true << QSize();
+    QTest::newRow("zero height") << 64 << 0 << 24 << 0 << true << QSize();
+    QTest::newRow("negative height: top row first") << 64 << -32 << 24 << 0 << true << QSize(64, 32);
+    QTest::newRow("8-bit at the limit") << 1024 << 1024 << 8 << 0 << true << QSize(1024, 1024);
+    QTest::newRow("8-bit just over the limit") << 1024 << 1025 << 8 << 0 << true << QSize();
+    QTest::newRow("24-bit just under the limit") << 1023 << 1024 << 24 << 0 << true << QSize(1023, 1024);
+    QTest::newRow("32-bit just over the limit") << 1025 << 1024 << 32 << 0 << true << QSize();
+    QTest::newRow("run-length at the limit") << 1024 << 1024 << 8 << 1 << true << QSize(1024, 1024);
+    QTest::newRow("run-length just over the limit") << 1025 << 1024 << 8 << 1 << true << QSize();
+}
+
+void tst_PictureControl::bitmapSizes()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, bits);
+    QFETCH(int, compression);
+    QFETCH(bool, pixels);
+    QFETCH(QSize, loaded);
+
+    const int previousLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(4);
+    const auto restore = qScopeGuard([previousLimit] { QImageReader::setAllocationLimit(previousLimit); });
+    const QString path = m_dir.filePath(QStringLiteral("crafted.bmp"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(craftBitmap(width, height, quint16(bits), quint32(compression), pixels));
+    }
+    const QImage image = viewer::loadPicture(path);
+    QCOMPARE(image.size(), loaded.isEmpty() ? QSize(0, 0) : loaded);
 }
 
 // The snapshot is a bitmap named .jpg: the name does not decide the format.
