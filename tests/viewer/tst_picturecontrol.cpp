@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -66,6 +67,33 @@ QByteArray craftBitmap(qint32 width, qint32 height, quint16 bitCount, quint32 co
         qToLittleEndian<quint32>(0x010101u * (i * 255 / std::max(1u, colours - 1)), p + 54 + 4 * i);
     return file + data;
 }
+
+// Whether every pixel of `shown` holds the picture's pixel under its centre
+// (the nearest neighbour, never a blend), for a picture of `picture` pixels
+// stretched to `stretched` with its top-left at `origin`. Each pixel of the
+// picture is told by its colour: red its column, green its row, blue 0x55.
+// A sampling point may fall a hair to either side of a pixel edge: the
+// raster engine steps in 1/65536 of a pixel.
+QString nearestNeighbourFault(const QImage &shown, QPoint origin, QSize picture, QSize stretched)
+{
+    constexpr double hair = 0.02;
+    const double sx = double(picture.width()) / stretched.width();
+    const double sy = double(picture.height()) / stretched.height();
+    auto near = [](int got, double centre) {
+        return got >= int(std::floor(centre - hair)) && got <= int(std::floor(centre + hair));
+    };
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb c = shown.pixel(x, y);
+            const double u = (x - origin.x() + 0.5) * sx;
+            const double v = (y - origin.y() + 0.5) * sy;
+            if (qBlue(c) != 0x55 || !near(qRed(c), u) || !near(qGreen(c), v))
+                return QStringLiteral("pixel %1,%2 shows %3,%4 (blue %5) where the centre falls on %6,%7")
+                    .arg(x).arg(y).arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).arg(u).arg(v);
+        }
+    }
+    return {};
+}
 } // namespace
 
 class tst_PictureControl : public QObject
@@ -87,6 +115,8 @@ private Q_SLOTS:
     void zoomChangedRounding();
     void zoomBeforeAnyPicture();
     void zoomIsOneStretchOfTheBuffer();
+    void screenShowsTheStretchedPicture();
+    void drawingLastsUntilTheNextZoom();
     void zoomTooLargeKeepsSurface_data();
     void zoomTooLargeKeepsSurface();
     void pictureWithoutFileStaysAtNaturalSize();
@@ -321,6 +351,113 @@ void tst_PictureControl::zoomIsOneStretchOfTheBuffer()
     stepped.ctl()->setZoom(10);
     stepped.ctl()->setZoom(200);
     QCOMPARE(stepped.ctl()->Image(), image);
+}
+
+// The surface paints only what is exposed, scaled from the buffer as it
+// paints, and a scroll moves what is already on screen. After each zoom and
+// scroll step the screen, like a stretched copy of the whole (Image()),
+// shows each pixel of the picture under each screen pixel's centre (same
+// sampling, no smoothing, nothing left over from before the step), and
+// bars that look as a full redraw of them does.
+void tst_PictureControl::screenShowsTheStretchedPicture()
+{
+    const QSize picture(120, 80);
+    QImage pattern(picture, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            pattern.setPixel(x, y, qRgb(x, y, 0x55));
+    }
+    const QString file = m_dir.filePath(QStringLiteral("pattern.bmp"));
+    QVERIFY(pattern.save(file, "BMP"));
+    Host host(kControl);
+    host.ctl()->LoadImage(file);
+    ScrollBarAdapter *h = host.ctl()->horizontalBar();
+    ScrollBarAdapter *v = host.ctl()->verticalBar();
+    QWidget *window = host.window();
+    QWidget *client = host.viewportClient();
+
+    auto screenShows = [&](const QString &step) {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QImage screen =
+            window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(!screen.isNull(), qPrintable(step));
+        QWidget *surface = host.surface();
+        const QSize stretched = surface->size();
+        const QRect inner = surface->geometry().adjusted(1, 1, -1, -1);
+        const QString copied = nearestNeighbourFault(host.ctl()->Image(), {}, picture, stretched);
+        QVERIFY2(copied.isEmpty(), qPrintable(step + QStringLiteral(", the stretched copy: ") + copied));
+        // The part of the picture not under a bar, in the viewport's inner area.
+        QRect shown = inner.translated(surface->parentWidget()->mapTo(client, QPoint())) & client->rect();
+        if (host.hbar()->isVisible())
+            shown.setBottom(std::min(shown.bottom(), host.hbar()->y() - 1));
+        if (host.vbar()->isVisible())
+            shown.setRight(std::min(shown.right(), host.vbar()->x() - 1));
+        const QRect onScreen(client->mapTo(window, shown.topLeft()), shown.size());
+        const QPoint origin = client->mapTo(window, surface->parentWidget()->mapTo(client, inner.topLeft()))
+                              - onScreen.topLeft();
+        const QString painted = nearestNeighbourFault(screen.copy(onScreen), origin, picture, stretched);
+        QVERIFY2(painted.isEmpty(), qPrintable(step + QStringLiteral(", on screen: ") + painted));
+        // The bars as a full redraw of them shows them.
+        host.hbar()->update();
+        host.vbar()->update();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QImage redrawn =
+            window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        for (QWidget *bar : {static_cast<QWidget *>(host.hbar()), static_cast<QWidget *>(host.vbar())}) {
+            const QRect visible(client->mapTo(window, bar->pos()), bar->size());
+            QVERIFY2(!bar->isVisible() || screen.copy(visible) == redrawn.copy(visible),
+                     qPrintable(step + QStringLiteral(", ") + bar->objectName()));
+        }
+    };
+
+    screenShows(QStringLiteral("loaded"));
+    for (const double zoom : {350.0, 1000.0, 990.0, 110.0, 100.0, 250.0, 1000.0}) {
+        host.ctl()->setZoom(zoom);
+        screenShows(QStringLiteral("zoom %1").arg(zoom));
+    }
+    const QList<std::pair<ScrollBarAdapter *, int>> scrolls = {{h, -20}, {h, -20}, {v, -5}, {h, 20},
+                                                               {v, -20}, {h, -300}, {v, 7}};
+    for (const auto &[bar, by] : scrolls) {
+        QVERIFY(bar->setPosition(bar->position() + by));
+        screenShows(QStringLiteral("scrolled to %1, %2").arg(h->position()).arg(v->position()));
+    }
+    QVERIFY(h->setPosition(0));
+    QVERIFY(v->setPosition(v->maximum()));
+    screenShows(QStringLiteral("corner"));
+    host.ctl()->setZoom(500);
+    screenShows(QStringLiteral("zoom 500 from the corner"));
+}
+
+// Drawing on the surface shows until the next zoom stretches the picture
+// anew; clearing it leaves the picture at natural size on the background.
+void tst_PictureControl::drawingLastsUntilTheNextZoom()
+{
+    Host host(kControl);
+    host.ctl()->LoadImage(savePicture(m_dir.filePath("draw.bmp"), QSize(20, 10), Qt::red, Qt::blue));
+    host.ctl()->setZoom(200);
+    QImage green(4, 4, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    host.ctl()->PaintPicture(green, 1, 1);
+    QImage image = host.ctl()->Image();
+    QCOMPARE(image.size(), QSize(42, 22));
+    QCOMPARE(QColor(image.pixel(2, 2)), QColor(Qt::green));
+    QCOMPARE(QColor(image.pixel(10, 10)), QColor(Qt::red));
+    QCOMPARE(QColor(image.pixel(30, 10)), QColor(Qt::blue));
+
+    host.ctl()->Cls();
+    image = host.ctl()->Image();
+    QCOMPARE(QColor(image.pixel(2, 2)), QColor(Qt::red));
+    QCOMPARE(QColor(image.pixel(15, 5)), QColor(Qt::blue));
+    QCOMPARE(image.pixelColor(25, 5), SuperPicCtl::applicationWorkspaceColour());
+    QCOMPARE(image.pixelColor(5, 15), SuperPicCtl::applicationWorkspaceColour());
+
+    host.ctl()->PaintPicture(green, 1, 1);
+    host.ctl()->setZoom(200);
+    image = host.ctl()->Image();
+    QCOMPARE(QColor(image.pixel(2, 2)), QColor(Qt::red));
+    QCOMPARE(QColor(image.pixel(30, 10)), QColor(Qt::blue));
 }
 
 // A zoom the surface cannot hold keeps the previous surface instead of
