@@ -109,6 +109,8 @@ public:
         m_ctl->setGeometry(QRect(QPoint(10, 10), kControl));
         m_surface = m_ctl->findChild<QWidget *>(QStringLiteral("picView"));
         m_client = m_ctl->findChild<QWidget *>(QStringLiteral("picMainClient"));
+        m_hbar = m_ctl->findChild<QWidget *>(QStringLiteral("hscPicture"));
+        m_vbar = m_ctl->findChild<QWidget *>(QStringLiteral("vscPicture"));
         m_surface->installEventFilter(&m_paints);
         m_window.show();
         settle();
@@ -135,15 +137,26 @@ public:
         });
     }
 
+    // The part of the viewport's inner area that the shown bars leave free.
+    QRect freeArea() const
+    {
+        QRect area = m_client->rect();
+        if (m_hbar->isVisible())
+            area.setBottom(std::min(area.bottom(), m_hbar->y() - 1));
+        if (m_vbar->isVisible())
+            area.setRight(std::min(area.right(), m_vbar->x() - 1));
+        return area;
+    }
+
     // The least work for the view on screen: the buffer drawn once onto the
-    // visible part, to the surface's place and outer size, as the surface
-    // shows it (its one-pixel border clips the last pixels).
+    // visible part of the picture, to the surface's place and outer size, as
+    // the surface shows it (its one-pixel border clips the last pixels).
     double floorMs()
     {
         const QImage &buffer = m_ctl->Picture();
-        const QRect surface = m_surface->geometry();
+        const QRect surface = m_surface->geometry().translated(m_surface->parentWidget()->mapTo(m_client, QPoint()));
         const QRectF target(surface.topLeft() + QPoint(1, 1), QSizeF(surface.size()));
-        const QRect visible = surface.adjusted(1, 1, -1, -1) & m_client->rect();
+        const QRect visible = surface.adjusted(1, 1, -1, -1) & freeArea();
         return msOf([&] {
             QPainter painter(&m_view);
             painter.setClipRect(visible);
@@ -228,6 +241,8 @@ private:
     SuperPicCtl *m_ctl;
     QWidget *m_surface;
     QWidget *m_client;
+    QWidget *m_hbar;
+    QWidget *m_vbar;
     PaintCounter m_paints;
     QImage m_view;
     QSize m_picture;
