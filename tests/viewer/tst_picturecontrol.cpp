@@ -602,9 +602,10 @@ void tst_PictureControl::loadBadFileKeepsBuffer()
 }
 
 // The bitmap header's size is outside input: no declared size may overflow
-// the check, and a picture whose 32-bit form passes the reader's allocation
-// limit is refused even where the reader would build a smaller form of it
-// (8-bit, run-length). The limit is lowered to 4 MB, 1024 x 1024 pixels.
+// the check (a build with -fsanitize=undefined reports the huge rows), and a
+// picture whose 32-bit form passes the reader's allocation limit is refused
+// whatever its depth or compression. The limit is lowered to 4 MB, 1024 x
+// 1024 pixels.
 void tst_PictureControl::bitmapSizes_data()
 {
     QTest::addColumn<int>("width");
