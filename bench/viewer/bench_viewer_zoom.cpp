@@ -2,9 +2,10 @@
 // user sees them (the step made and the view repainted), next to the floor
 // of the same view: the visible part drawn once from the natural-size
 // buffer with QPainter, into an image the size of the viewport, measured in
-// the same run. And how much memory a sweep from 10 % to 1000 % needs above
-// what the control held before it. Prints one line per case with its
-// target, and exits 1 when a target is missed.
+// the same run; scroll steps again with the floating toolbar shown over the
+// view, as while dragging. And how much memory a sweep from 10 % to 1000 %
+// needs above what the control held before it. Prints one line per case
+// with its target, and exits 1 when a target is missed.
 //
 //   bench_viewer_zoom [repetitions]
 
@@ -12,6 +13,7 @@
 #include "viewer/SuperPicCtl.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -178,6 +180,21 @@ public:
         return report("zoom step", zoom, medianOf(ms), medianOf(floors));
     }
 
+    // Dragging in drag mode keeps the pointer over the picture, so the
+    // floating toolbar shows over the view while it scrolls.
+    bool showToolbar()
+    {
+        m_ctl->setUseQuickBar(true);
+        QCursor::setPos(m_ctl->mapToGlobal(m_ctl->rect().center()));
+        QWidget *toolbar = m_ctl->findChild<QWidget *>(QStringLiteral("tbrQuickFloat"));
+        QElapsedTimer waited;
+        waited.start();
+        while (!toolbar->isVisible() && waited.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        m_what = " with the toolbar shown";
+        return toolbar->isVisible();
+    }
+
     bool scrollStep(double zoom)
     {
         m_ctl->setZoom(zoom);
@@ -228,9 +245,9 @@ private:
     {
         const double ratio = ms / floor;
         const bool ok = ratio <= kStepTarget;
-        std::printf("%s at %g%% of %dx%d (surface %dx%d): %.3f ms, floor %.3f ms, ratio %.2f (target <= %.0f) %s\n",
-                    what, zoom, m_picture.width(), m_picture.height(), m_surface->width(), m_surface->height(), ms,
-                    floor, ratio, kStepTarget, ok ? "ok" : "MISSED");
+        std::printf("%s at %g%% of %dx%d%s (surface %dx%d): %.3f ms, floor %.3f ms, ratio %.2f (target <= %.0f) %s\n",
+                    what, zoom, m_picture.width(), m_picture.height(), m_what, m_surface->width(), m_surface->height(),
+                    ms, floor, ratio, kStepTarget, ok ? "ok" : "MISSED");
         std::fflush(stdout);
         return ok;
     }
@@ -246,6 +263,7 @@ private:
     PaintCounter m_paints;
     QImage m_view;
     QSize m_picture;
+    const char *m_what = "";
 };
 
 } // namespace
@@ -266,6 +284,15 @@ int main(int argc, char *argv[])
             ok &= bench.zoomStep(zoom);
             ok &= bench.scrollStep(zoom);
         }
+    }
+    if (!bench.showToolbar()) {
+        std::printf("the floating toolbar did not show\n");
+        return 1;
+    }
+    for (const QSize picture : {kSnapshot, kVga}) {
+        bench.load(picture);
+        for (const double zoom : {100.0, 500.0, 1000.0})
+            ok &= bench.scrollStep(zoom);
     }
     return ok ? 0 : 1;
 }
