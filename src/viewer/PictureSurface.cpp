@@ -105,9 +105,10 @@ void PictureSurface::render(QPainter &painter, const QRegion &area) const
     const QColor back = m_drawingBack.isValid() ? m_drawingBack : m_backColor;
     const QRect covered(QPoint(0, 0), m_drawingSize);
     const bool opaque = !m_drawing.isNull() && !m_drawing.hasAlphaChannel();
-    // One rectangle at a time, each a clip of its own: the raster engine
-    // stretches through one and the same sampling for a rectangular clip,
-    // so every exposed piece shows the pixels a stretched copy would hold.
+    // One rectangle at a time, each a clip of its own: for a rectangular
+    // clip the raster engine takes the nearest-neighbour stretch that a
+    // stretched copy is made with (a clip of several rectangles would take
+    // its general path, which samples a little differently).
     for (const QRect &piece : area) {
         painter.setClipRect(piece);
         for (const QRect &bare : opaque ? QRegion(piece).subtracted(covered) : QRegion(piece))
