@@ -1,13 +1,19 @@
-// How long a zoom step of the picture control takes, next to the floor of
-// one raw stretched copy of the same picture to the same size with
-// QPainter, measured in the same run; and how much memory a sweep from
-// 10 % to 1000 % needs. Prints one line per case; the ratio's target is 2.
+// How long a zoom step and a scroll step of the picture control take, as the
+// user sees them (the step made and the view repainted), next to the floor
+// of the same view: the visible part drawn once from the natural-size
+// buffer with QPainter, into an image the size of the viewport, measured in
+// the same run; scroll steps again with the floating toolbar shown over the
+// view, as while dragging. And how much memory a sweep from 10 % to 1000 %
+// needs above what the control held before it. Prints one line per case
+// with its target, and exits 1 when a target is missed.
 //
 //   bench_viewer_zoom [repetitions]
 
+#include "viewer/ScrollBarAdapter.h"
 #include "viewer/SuperPicCtl.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -17,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -26,12 +33,23 @@ namespace {
 const QSize kSnapshot(int(std::lround((1920 * 15 - 1300) * 0.065)), int(std::lround((1080 * 15 - 600) * 0.065)));
 const QSize kVga(1024, 768);
 const QSize kControl(800, 560);
+constexpr double kStepTarget = 2.0;
+constexpr double kMemoryTarget = 3.0; // times the buffer's size
+constexpr int kPageStep = 20;         // a click in the bar's track
 
 double medianOf(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double msOf(const std::function<void()> &fn)
+{
+    QElapsedTimer timer;
+    timer.start();
+    fn();
+    return timer.nsecsElapsed() / 1e6;
 }
 
 long statusKb(const char *field)
@@ -46,10 +64,12 @@ long statusKb(const char *field)
     return -1;
 }
 
-void settle()
+// Starts the peak resident size afresh from the present one, so that the
+// peak measures what comes next and not what loading the picture took.
+bool resetPeak()
 {
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 QString writePicture(const QTemporaryDir &dir, QSize size)
@@ -65,53 +85,186 @@ QString writePicture(const QTemporaryDir &dir, QSize size)
     return path;
 }
 
-// The floor: one stretched copy of the picture to the surface's outer size,
-// into a fresh image the size of the surface's inner area.
-double floorMs(const QImage &source, QSize outer)
+// Counts the surface's repaints, so that a step is timed until the view
+// has been drawn anew.
+class PaintCounter : public QObject
 {
-    QElapsedTimer timer;
-    timer.start();
-    QImage target(outer - QSize(2, 2), QImage::Format_RGB32);
-    QPainter painter(&target);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QRect(QPoint(0, 0), outer), source);
-    painter.end();
-    const double ms = timer.nsecsElapsed() / 1e6;
-    return target.isNull() ? -1 : ms;
-}
+public:
+    int count = 0;
 
-// One zoom step as the user sees it: the zoom set and the view repainted.
-double stepMs(SuperPicCtl *ctl, double from, double to)
-{
-    ctl->setZoom(from);
-    settle();
-    QElapsedTimer timer;
-    timer.start();
-    ctl->setZoom(to);
-    settle();
-    return timer.nsecsElapsed() / 1e6;
-}
-
-void runCase(SuperPicCtl *ctl, const QTemporaryDir &dir, QSize picture, double from, double to, int repetitions)
-{
-    ctl->LoadImage(writePicture(dir, picture));
-    const QImage buffer = ctl->Picture();
-    std::vector<double> steps, floors;
-    QSize outer;
-    for (int i = 0; i < repetitions; ++i) {
-        steps.push_back(stepMs(ctl, from, to));
-        outer = ctl->findChild<QWidget *>(QStringLiteral("picView"))->size();
-        ctl->setZoom(from); // the surface at `to` is let go before the floor allocates its copy
-        settle();
-        floors.push_back(floorMs(buffer, outer));
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
     }
-    const double step = medianOf(steps);
-    const double floor = medianOf(floors);
-    std::printf("zoom step %dx%d %g%%->%g%% (surface %dx%d): %.1f ms, floor %.1f ms, ratio %.2f (target <= 2)\n",
-                picture.width(), picture.height(), from, to, outer.width(), outer.height(), step, floor,
-                step / floor);
-    std::fflush(stdout);
-}
+};
+
+class Bench
+{
+public:
+    Bench(int repetitions) : m_repetitions(repetitions)
+    {
+        m_window.resize(kControl + QSize(20, 20));
+        m_ctl = new SuperPicCtl(&m_window);
+        m_ctl->setGeometry(QRect(QPoint(10, 10), kControl));
+        m_surface = m_ctl->findChild<QWidget *>(QStringLiteral("picView"));
+        m_client = m_ctl->findChild<QWidget *>(QStringLiteral("picMainClient"));
+        m_hbar = m_ctl->findChild<QWidget *>(QStringLiteral("hscPicture"));
+        m_vbar = m_ctl->findChild<QWidget *>(QStringLiteral("vscPicture"));
+        m_surface->installEventFilter(&m_paints);
+        m_window.show();
+        settle();
+        m_view = QImage(m_client->size(), QImage::Format_RGB32);
+        m_view.fill(Qt::black);
+    }
+
+    void load(QSize picture)
+    {
+        m_picture = picture;
+        m_ctl->LoadImage(writePicture(m_dir, picture));
+        settle();
+    }
+
+    // The zoom set (or the view scrolled) and the surface repainted.
+    double paintedMs(const std::function<void()> &step)
+    {
+        const int before = m_paints.count;
+        return msOf([&] {
+            step();
+            QCoreApplication::processEvents();
+            for (int i = 0; i < 100 && m_paints.count == before; ++i)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        });
+    }
+
+    // The part of the viewport's inner area that the shown bars leave free.
+    QRect freeArea() const
+    {
+        QRect area = m_client->rect();
+        if (m_hbar->isVisible())
+            area.setBottom(std::min(area.bottom(), m_hbar->y() - 1));
+        if (m_vbar->isVisible())
+            area.setRight(std::min(area.right(), m_vbar->x() - 1));
+        return area;
+    }
+
+    // The least work for the view on screen: the buffer drawn once onto the
+    // visible part of the picture, to the surface's place and outer size, as
+    // the surface shows it (its one-pixel border clips the last pixels).
+    double floorMs()
+    {
+        const QImage &buffer = m_ctl->Picture();
+        const QRect surface = m_surface->geometry().translated(m_surface->parentWidget()->mapTo(m_client, QPoint()));
+        const QRectF target(surface.topLeft() + QPoint(1, 1), QSizeF(surface.size()));
+        const QRect visible = surface.adjusted(1, 1, -1, -1) & freeArea();
+        return msOf([&] {
+            QPainter painter(&m_view);
+            painter.setClipRect(visible);
+            painter.drawImage(target, buffer);
+        });
+    }
+
+    // Each repetition times the step and then the floor of the view it
+    // left, so that both see the same state of the machine.
+    bool zoomStep(double zoom)
+    {
+        std::vector<double> ms, floors;
+        for (int i = 0; i < m_repetitions; ++i) {
+            m_ctl->setZoom(zoom - 10);
+            settle();
+            ms.push_back(paintedMs([&] { m_ctl->setZoom(zoom); }));
+            floors.push_back(floorMs());
+        }
+        return report("zoom step", zoom, medianOf(ms), medianOf(floors));
+    }
+
+    // Dragging in drag mode keeps the pointer over the picture, so the
+    // floating toolbar shows over the view while it scrolls.
+    bool showToolbar()
+    {
+        m_ctl->setUseQuickBar(true);
+        QCursor::setPos(m_ctl->mapToGlobal(m_ctl->rect().center()));
+        QWidget *toolbar = m_ctl->findChild<QWidget *>(QStringLiteral("tbrQuickFloat"));
+        QElapsedTimer waited;
+        waited.start();
+        while (!toolbar->isVisible() && waited.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        m_what = " with the toolbar shown";
+        return toolbar->isVisible();
+    }
+
+    bool scrollStep(double zoom)
+    {
+        m_ctl->setZoom(zoom);
+        settle();
+        ScrollBarAdapter *bar = m_ctl->horizontalBar();
+        std::vector<double> ms, floors;
+        for (int i = 0; i < m_repetitions; ++i) {
+            // Back and forth by a page, so the view stays near the middle.
+            const int to = bar->position() + (i % 2 ? kPageStep : -kPageStep);
+            ms.push_back(paintedMs([&] { bar->setPosition(to); }));
+            floors.push_back(floorMs());
+        }
+        return report("scroll step", zoom, medianOf(ms), medianOf(floors));
+    }
+
+    bool sweepMemory()
+    {
+        load(kSnapshot);
+        m_ctl->setZoom(10);
+        settle();
+        const bool fresh = resetPeak();
+        const long before = fresh ? statusKb("VmRSS:") : statusKb("VmHWM:");
+        for (int zoom = 10; zoom <= 1000; zoom += 10) {
+            m_ctl->setZoom(zoom);
+            settle();
+        }
+        const long peak = statusKb("VmHWM:");
+        const double bufferMb = kSnapshot.width() * double(kSnapshot.height()) * 4 / 1048576;
+        const double overMb = (peak - before) / 1024.0;
+        const bool ok = overMb <= kMemoryTarget * bufferMb;
+        std::printf("memory, sweep 10%%..1000%% on %dx%d (surface %dx%d at the end): peak %.1f MB, before %.1f MB%s, "
+                    "peak over before %.1f MB = %.2f x the buffer's %.1f MB (target <= %.0f x) %s\n",
+                    kSnapshot.width(), kSnapshot.height(), m_surface->width(), m_surface->height(), peak / 1024.0,
+                    before / 1024.0, fresh ? "" : " (peak so far: the peak could not be reset)", overMb,
+                    overMb / bufferMb, bufferMb, kMemoryTarget, ok ? "ok" : "MISSED");
+        std::fflush(stdout);
+        return ok;
+    }
+
+private:
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    bool report(const char *what, double zoom, double ms, double floor)
+    {
+        const double ratio = ms / floor;
+        const bool ok = ratio <= kStepTarget;
+        std::printf("%s at %g%% of %dx%d%s (surface %dx%d): %.3f ms, floor %.3f ms, ratio %.2f (target <= %.0f) %s\n",
+                    what, zoom, m_picture.width(), m_picture.height(), m_what, m_surface->width(), m_surface->height(),
+                    ms, floor, ratio, kStepTarget, ok ? "ok" : "MISSED");
+        std::fflush(stdout);
+        return ok;
+    }
+
+    int m_repetitions;
+    QTemporaryDir m_dir;
+    QWidget m_window;
+    SuperPicCtl *m_ctl;
+    QWidget *m_surface;
+    QWidget *m_client;
+    QWidget *m_hbar;
+    QWidget *m_vbar;
+    PaintCounter m_paints;
+    QImage m_view;
+    QSize m_picture;
+    const char *m_what = "";
+};
 
 } // namespace
 
@@ -120,36 +273,26 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
 
-    QTemporaryDir dir;
-    QWidget window;
-    window.resize(kControl + QSize(20, 20));
-    auto *ctl = new SuperPicCtl(&window);
-    ctl->setGeometry(QRect(QPoint(10, 10), kControl));
-    window.show();
-    settle();
-
+    Bench bench(repetitions);
     // Memory first, while the process has seen nothing larger.
-    ctl->LoadImage(writePicture(dir, kSnapshot));
-    settle();
-    const long before = statusKb("VmHWM:");
-    for (int zoom = 10; zoom <= 1000; zoom += 10) {
-        ctl->setZoom(zoom);
-        settle();
+    bool ok = bench.sweepMemory();
+    for (const QSize picture : {kSnapshot, kVga}) {
+        bench.load(picture);
+        for (const double zoom : {100.0, 500.0, 1000.0}) {
+            ok &= bench.zoomStep(zoom);
+            ok &= bench.scrollStep(zoom);
+        }
     }
-    const long peak = statusKb("VmHWM:");
-    const QSize largest = ctl->findChild<QWidget *>(QStringLiteral("picView"))->size() - QSize(2, 2);
-    const double bufferMb = kSnapshot.width() * double(kSnapshot.height()) * 4 / 1048576;
-    const double surfaceMb = largest.width() * double(largest.height()) * 4 / 1048576;
-    std::printf("peak RSS during sweep 10%%..1000%% on %dx%d: %.0f MB (before sweep %.0f MB; buffer %.1f MB; "
-                "largest surface image %dx%d %.0f MB; peak over before %.0f MB)\n",
-                kSnapshot.width(), kSnapshot.height(), peak / 1024.0, before / 1024.0, bufferMb, largest.width(),
-                largest.height(), surfaceMb, (peak - before) / 1024.0);
-    std::fflush(stdout);
-
-    runCase(ctl, dir, kSnapshot, 100, 110, repetitions);
-    runCase(ctl, dir, kSnapshot, 990, 1000, repetitions);
-    runCase(ctl, dir, kVga, 990, 1000, repetitions);
-    return 0;
+    if (!bench.showToolbar()) {
+        std::printf("the floating toolbar did not show\n");
+        return 1;
+    }
+    for (const QSize picture : {kSnapshot, kVga}) {
+        bench.load(picture);
+        for (const double zoom : {100.0, 500.0, 1000.0})
+            ok &= bench.scrollStep(zoom);
+    }
+    return ok ? 0 : 1;
 }

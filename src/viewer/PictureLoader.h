@@ -10,8 +10,9 @@ namespace viewer {
 
 // The picture, in a format that stretches fast (32-bit, premultiplied when
 // it has transparency); a null image when the file is missing, empty, not a
-// picture, or a bitmap file cut short (the reader would fill the missing
-// rows with black and call it a success).
+// picture, a bitmap file cut short (the reader would fill the missing rows
+// with black and call it a success), or a bitmap whose 32-bit form would
+// pass the image reader's allocation limit (QImageReader::allocationLimit).
 QImage loadPicture(const QString &path);
 
 } // namespace viewer

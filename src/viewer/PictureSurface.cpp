@@ -58,19 +58,25 @@ void PictureSurface::setBackColor(const QColor &color)
     update();
 }
 
+void PictureSurface::setDrawing(const QImage &image, QSize size, const QColor &background)
+{
+    m_drawing = image;
+    m_drawingSize = image.isNull() ? QSize() : size;
+    m_drawingBack = background;
+    update();
+}
+
 void PictureSurface::assignPicture(const QImage &picture)
 {
     m_picture = picture;
-    m_image = picture;
     if (!picture.isNull())
         resize(picture.width() + 2 * kBorder, picture.height() + 2 * kBorder);
-    update();
+    setDrawing(picture, picture.size(), QColor());
 }
 
 void PictureSurface::clearDrawing()
 {
-    m_image = m_picture;
-    update();
+    setDrawing(m_picture, m_picture.size(), QColor());
 }
 
 bool PictureSurface::canHold(QSize outer)
@@ -86,49 +92,47 @@ bool PictureSurface::stretchTo(const QImage &source, QSize outer)
 {
     if (!canHold(outer))
         return false;
-    // Let go of the old image first: at high zoom two surface images at once
-    // would double the memory the zoom step needs.
-    m_image = QImage();
     resize(outer);
-    const QSize inner = innerSize();
-    if (!source.isNull() && !inner.isEmpty()) {
-        QImage stretched(inner, QImage::Format_RGB32);
-        if (!stretched.isNull()) {
-            QPainter painter(&stretched);
-            if (source.hasAlphaChannel())
-                stretched.fill(m_backColor);
-            else
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(QRect(QPoint(0, 0), outer), source);
-            painter.end();
-            m_image = std::move(stretched);
-        }
-    }
-    update();
+    // The background under a transparent picture is the one of the zoom
+    // that stretched it, as a stretched copy would keep it.
+    const QImage shown = innerSize().isEmpty() ? QImage() : source;
+    setDrawing(shown, outer, shown.isNull() ? QColor() : m_backColor);
     return true;
 }
 
-QImage PictureSurface::materialized() const
+void PictureSurface::render(QPainter &painter, const QRegion &area) const
 {
-    const QSize inner = innerSize();
-    if (!m_image.isNull() && m_image.size() == inner && m_image.format() == QImage::Format_RGB32)
-        return m_image;
-    if (inner.isEmpty())
-        return {};
-    QImage image(inner, QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
-    image.fill(m_backColor);
-    if (!m_image.isNull()) {
-        QPainter painter(&image);
-        painter.drawImage(0, 0, m_image);
+    const QColor back = m_drawingBack.isValid() ? m_drawingBack : m_backColor;
+    const QRect covered(QPoint(0, 0), m_drawingSize);
+    const bool opaque = !m_drawing.isNull() && !m_drawing.hasAlphaChannel();
+    // One rectangle at a time, each a clip of its own: for a rectangular
+    // clip the raster engine takes the nearest-neighbour stretch that a
+    // stretched copy is made with (a clip of several rectangles would take
+    // its general path, which samples a little differently).
+    for (const QRect &piece : area) {
+        painter.setClipRect(piece);
+        for (const QRect &bare : opaque ? QRegion(piece).subtracted(covered) : QRegion(piece))
+            painter.fillRect(bare, back);
+        if (!m_drawing.isNull() && piece.intersects(covered))
+            painter.drawImage(QRectF(covered), m_drawing);
     }
-    return image;
+    painter.setClipping(false);
 }
 
 QImage PictureSurface::image() const
 {
-    return materialized();
+    const QSize inner = innerSize();
+    if (m_drawing.size() == inner && m_drawingSize == inner && m_drawing.format() == QImage::Format_RGB32)
+        return m_drawing;
+    if (inner.isEmpty() || !canHold(size()))
+        return {};
+    QImage image(inner, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    QPainter painter(&image);
+    render(painter, QRegion(image.rect()));
+    painter.end();
+    return image;
 }
 
 void PictureSurface::drawPicture(const QImage &picture, const QRectF &target, const QRectF &source, quint32 rasterOp)
@@ -144,14 +148,16 @@ void PictureSurface::drawPicture(const QImage &picture, const QRectF &target, co
         piece = piece.mirrored(mirrorX, mirrorY);
     if (piece.isNull())
         return;
-    m_image = materialized();
-    if (m_image.isNull())
+    // Raster operations combine with what is drawn, so the drawing becomes
+    // an image of its own, at the inner area's size.
+    QImage drawn = image();
+    if (drawn.isNull())
         return;
-    QPainter painter(&m_image);
+    QPainter painter(&drawn);
     painter.setCompositionMode(mode);
     painter.drawImage(target.normalized(), piece);
     painter.end();
-    update();
+    setDrawing(drawn, drawn.size(), m_backColor);
 }
 
 void PictureSurface::paintEvent(QPaintEvent *event)
@@ -162,17 +168,13 @@ void PictureSurface::paintEvent(QPaintEvent *event)
     painter.drawRect(frame.adjusted(0, 0, -1, -1));
 
     const QRect inner(QPoint(kBorder, kBorder), innerSize());
-    const QRect area = event->rect() & inner;
+    const QRegion area = event->region() & inner;
     if (area.isEmpty())
         return;
-    QRect covered;
-    if (!m_image.isNull()) {
-        covered = QRect(inner.topLeft(), m_image.size()) & area;
-        if (!covered.isEmpty())
-            painter.drawImage(covered, m_image, covered.translated(-kBorder, -kBorder));
-    }
-    for (const QRect &bare : QRegion(area).subtracted(QRegion(covered)))
-        painter.fillRect(bare, m_backColor);
+    // Only the exposed part is drawn, and none of the border that the
+    // stretched picture reaches under.
+    painter.translate(kBorder, kBorder);
+    render(painter, area.translated(-kBorder, -kBorder));
     painter.end();
     Q_EMIT painted();
 }

@@ -1,12 +1,21 @@
 #pragma once
 // The picture surface of the zoomable picture control: a flat one-pixel
-// border around an inner area that shows the surface's persistent image.
-// The image is kept at the inner area's size; where there is none, or where
-// it does not reach, the background colour shows.
+// border around an inner area that shows the surface's persistent drawing.
+// The drawing is one picture drawn from the inner area's top-left corner at
+// a given size: the assigned picture at its natural size, or the picture a
+// zoom stretched to the surface's outer size (what falls under the right
+// and bottom border is clipped). Where it does not reach, or where it is
+// transparent, the background colour shows.
 //
-// The surface holds at most one image of its own. A picture assigned to it
-// is shared with whoever gave it (Qt images are shared until written), so
-// assigning the buffer's picture costs no second copy.
+// A stretched picture is never made: the surface paints only its exposed
+// part, scaled from the natural-size picture as it paints, so a zoom costs
+// the view on screen and no memory that grows with the zoom. The surface
+// keeps the size it would have with a full-size drawing; only reading the
+// whole drawing (image()) renders it at that size.
+//
+// Pictures given to the surface are shared with whoever gave them (Qt
+// images are shared until written), so the buffer's picture costs no
+// second copy.
 
 #include "viewer/MessageWindow.h"
 
@@ -18,9 +27,10 @@ class PictureSurface : public QWidget, public MessageWindow
     Q_OBJECT
 public:
     static constexpr int kBorder = 1;
-    // The largest inner image a zoom may allocate. Kept well under 2 GiB so
-    // that the raster engine's 32-bit offsets stay valid; 1000 % of the
-    // snapshot of a maximized 1920 x 1080 main window (~725 MB) fits.
+    // The largest inner drawing the surface takes on and renders whole. Kept
+    // well under 2 GiB so that the raster engine's 32-bit offsets stay
+    // valid; 1000 % of the snapshot of a maximized 1920 x 1080 main window
+    // (~725 MB) fits.
     static constexpr qint64 kMaxImageBytes = qint64(1) << 30;
 
     explicit PictureSurface(QWidget *parent = nullptr);
@@ -41,23 +51,24 @@ public:
     // background.
     void clearDrawing();
 
-    // Resizes the surface to `outer` and stretches `source` onto it at 0,0
-    // to that outer size; what falls under the right and bottom border is
-    // clipped. An outer size that cannot be held (negative, or an image over
-    // kMaxImageBytes) changes nothing and returns false.
+    // Resizes the surface to `outer` and shows `source` stretched to that
+    // outer size at 0,0; what falls under the right and bottom border is
+    // clipped. An outer size that cannot be held (negative, or an inner
+    // drawing over kMaxImageBytes) changes nothing and returns false.
     bool stretchTo(const QImage &source, QSize outer);
     static bool canHold(QSize outer);
 
-    // Draws onto the persistent image, as the platform's stretch-and-copy
+    // Draws onto the persistent drawing, as the platform's stretch-and-copy
     // call does: target and source rectangles, and a raster operation (0:
-    // plain copy). Unknown operations draw nothing.
+    // plain copy). Unknown operations draw nothing. The drawing becomes an
+    // image of the inner area's size from then on, until it is cleared or
+    // a picture is assigned or stretched again.
     void drawPicture(const QImage &picture, const QRectF &target, const QRectF &source, quint32 rasterOp);
 
-    // The persistent image as shown: the inner area's size, background and
-    // picture included.
+    // The persistent drawing as shown, rendered at the inner area's size:
+    // background and picture included. Null when the inner area is empty or
+    // over kMaxImageBytes.
     QImage image() const;
-    // The image the surface paints from (null: background only); no copy.
-    const QImage &persistentImage() const { return m_image; }
 
 Q_SIGNALS:
     void painted();
@@ -66,10 +77,18 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QImage materialized() const;
+    void setDrawing(const QImage &image, QSize size, const QColor &background);
+    // Draws the drawing's `area` (inner coordinates) with a painter whose
+    // origin is the inner area's top-left corner.
+    void render(QPainter &painter, const QRegion &area) const;
 
     QImage m_picture;
-    QImage m_image;
+    // The drawing: `m_drawing` at `m_drawingSize` from the inner area's
+    // top-left corner, on `m_drawingBack` where that is valid (a colour
+    // taken when the drawing was made), else on the present background.
+    QImage m_drawing;
+    QSize m_drawingSize;
+    QColor m_drawingBack;
     QColor m_backColor;
     bool m_autoRedraw = true;
 };

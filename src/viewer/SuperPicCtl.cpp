@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 using platform::GetSystemMetrics;
@@ -113,7 +114,13 @@ SuperPicCtl::SuperPicCtl(QWidget *parent, HostMode mode)
     QWidget *inner = m_picMain->client();
     connect(m_picMain, &PicViewport::doubleClicked, this, [this] { Q_EMIT DblClick(); });
 
-    m_picView = new PictureSurface(inner);
+    // The surface lies in the part of the inner area that the bars leave
+    // free, so that moving or repainting it never reaches under a bar: a
+    // scroll then moves what is on screen and paints only the strip it
+    // uncovers, and the bars repaint only when they change.
+    m_viewArea = new QWidget(inner);
+    m_viewArea->setObjectName(QStringLiteral("picViewArea"));
+    m_picView = new PictureSurface(m_viewArea);
     m_picView->setBackColor(applicationWorkspaceColour());
     m_picView->hide();
     m_picView->installEventFilter(this);
@@ -469,8 +476,40 @@ void SuperPicCtl::ArrangeView()
     placeHorizontalBar();
     placeVerticalBar();
     m_picTemp->setVisible(hscShown() && vscShown());
-    m_picTemp->raise();
+    raiseBarsAndCornerBox();
     placeCornerBox();
+    placeViewArea();
+}
+
+// Each shown bar comes to the top as it is shown, then the corner box. Qt
+// repaints a widget each time it is raised, and the two bars share a
+// pixel, so raising them in turn at every pass would repaint both at every
+// zoom step: parts already lying in that order stay where they are.
+void SuperPicCtl::raiseBarsAndCornerBox()
+{
+    QList<QWidget *> order;
+    if (hscShown())
+        order.append(m_hsc->bar());
+    if (vscShown())
+        order.append(m_vsc->bar());
+    order.append(m_picTemp);
+    QList<QWidget *> stacked;
+    for (QObject *child : m_picMain->client()->children()) {
+        if (child->isWidgetType())
+            stacked.append(static_cast<QWidget *>(child));
+    }
+    if (stacked.size() >= order.size() && std::equal(order.cbegin(), order.cend(), stacked.cend() - order.size()))
+        return;
+    for (QWidget *part : order)
+        part->raise();
+}
+
+void SuperPicCtl::placeViewArea()
+{
+    const QSize inner = m_picMain->client()->size();
+    const int width = vscShown() ? std::min(inner.width(), m_vsc->bar()->x()) : inner.width();
+    const int height = hscShown() ? std::min(inner.height(), m_hsc->bar()->y()) : inner.height();
+    m_viewArea->setGeometry(0, 0, std::max(0, width), std::max(0, height));
 }
 
 // A picture that fits (with room for the other bar) is centred and its bar
@@ -486,7 +525,6 @@ void SuperPicCtl::arrangeDirection(ScrollBarAdapter *bar, int viewportSize, int 
         return;
     }
     bar->bar()->show();
-    bar->bar()->raise();
     bar->setMinimum(0);
     // Out of 16 bits the bar keeps its previous range, and the view goes to
     // the middle of that.
@@ -734,8 +772,8 @@ bool SuperPicCtl::isOwnPart(const QWidget *widget) const
 {
     if (!widget)
         return false;
-    if (widget == this || widget == m_picMain || widget == m_picMain->client() || widget == m_tbrQuickFloat
-        || widget == m_picTemp || widget == m_picBuffer || widget == m_picView)
+    if (widget == this || widget == m_picMain || widget == m_picMain->client() || widget == m_viewArea
+        || widget == m_tbrQuickFloat || widget == m_picTemp || widget == m_picBuffer || widget == m_picView)
         return true;
     // A button of the toolbar.
     return widget->parentWidget() == m_tbrQuickFloat && qobject_cast<const QToolButton *>(widget);

@@ -3,12 +3,13 @@
 // zoom given in percent, with scroll bars in the directions in which the
 // zoomed picture is larger than the viewport, and centred otherwise.
 //
-// The loaded picture is kept at natural size in a hidden buffer; each zoom
-// change paints one stretched copy of it onto the picture surface, whose
-// size follows the zoom. The surface's mouse and key events go to the host
-// first (the signals below, with by-reference arguments the host may
-// change); the control's own handling follows: drag mode, the keyboard
-// rule, the floating zoom toolbar.
+// The loaded picture is kept at natural size in a hidden buffer; the
+// picture surface's size follows the zoom, and the surface paints its
+// exposed part scaled from the buffer (no zoomed copy is ever made). The
+// surface's mouse and key events go to the host first (the signals below,
+// with by-reference arguments the host may change); the control's own
+// handling follows: drag mode, the keyboard rule, the floating zoom
+// toolbar.
 //
 // Everything inside the control measures in pixels. The procedures that do
 // the control's work skip a step that fails and go on; none of them shows
@@ -75,7 +76,9 @@ public:
     quintptr hDC() const { return 0; }
     // The surface's window handle (not the control's).
     WindowHandle hwnd() const;
-    // The surface's persistent image, as shown.
+    // The surface's persistent image, as shown: rendered at the size of the
+    // surface's inner area when read (null when that is empty or over the
+    // size the surface takes on).
     QImage Image() const;
 
     // Methods.
@@ -147,6 +150,8 @@ private:
     void placeHorizontalBar();
     void placeVerticalBar();
     void placeCornerBox();
+    void placeViewArea();
+    void raiseBarsAndCornerBox();
     bool hscShown() const;
     bool vscShown() const;
     void ArrangeView();
@@ -170,6 +175,7 @@ private:
 
     HostMode m_hostMode;
     PicViewport *m_picMain;
+    QWidget *m_viewArea;
     PictureSurface *m_picView;
     QWidget *m_picBuffer;
     QWidget *m_picTemp;

@@ -105,7 +105,13 @@ frmTest::frmTest(QWidget *parent) : QWidget(parent, Qt::Window)
     Form_Load();
 }
 
-frmTest::~frmTest() = default;
+frmTest::~frmTest()
+{
+    // Closing the window takes the focus away from the control while the
+    // control still lives: its LostFocus must not log into a window whose
+    // own part is already gone.
+    disconnect(m_SuperPicCtl1, nullptr, this, nullptr);
+}
 
 QString frmTest::snapshotPath()
 {

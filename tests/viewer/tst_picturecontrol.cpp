@@ -5,18 +5,24 @@
 #include "platform/ScriptedPrompter.h"
 #include "platform/Shell.h"
 #include "platform/SystemMetrics.h"
+#include "viewer/PictureLoader.h"
 #include "viewer/PictureSurface.h"
 #include "viewer/ScrollBarAdapter.h"
 #include "viewer/modScrollFix.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QImageReader>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 #include <cmath>
+#include <limits>
 
 using namespace viewertest;
 
@@ -26,6 +32,67 @@ constexpr QSize kControl(300, 200);
 int half(double value) // the whole-pixel rounding the control uses
 {
     return int(std::nearbyint(value));
+}
+
+// A bitmap file with an information header declaring the given size, depth
+// and compression (0 plain, 1 run-length 8-bit), a grey palette for depths
+// up to 8, and then either every pixel row or, run-length coded, only the
+// end-of-picture mark; without `pixels` the file ends after the palette.
+QByteArray craftBitmap(qint32 width, qint32 height, quint16 bitCount, quint32 compression, bool pixels)
+{
+    const quint32 colours = bitCount <= 8 ? 1u << bitCount : 0;
+    const quint32 offset = 14 + 40 + colours * 4;
+    QByteArray data;
+    if (pixels && compression == 1) {
+        data = QByteArray("\x00\x01", 2);
+    } else if (pixels) {
+        const qint64 stride = ((qint64(width) * bitCount + 31) / 32) * 4;
+        data = QByteArray(stride * std::abs(qint64(height)), '\x40');
+    }
+    QByteArray file(offset, '\0');
+    auto *p = reinterpret_cast<uchar *>(file.data());
+    p[0] = 'B';
+    p[1] = 'M';
+    qToLittleEndian<quint32>(offset + quint32(data.size()), p + 2);
+    qToLittleEndian<quint32>(offset, p + 10);
+    qToLittleEndian<quint32>(40, p + 14);
+    qToLittleEndian<qint32>(width, p + 18);
+    qToLittleEndian<qint32>(height, p + 22);
+    qToLittleEndian<quint16>(1, p + 26);
+    qToLittleEndian<quint16>(bitCount, p + 28);
+    qToLittleEndian<quint32>(compression, p + 30);
+    qToLittleEndian<quint32>(quint32(data.size()), p + 34);
+    qToLittleEndian<quint32>(colours, p + 46);
+    for (quint32 i = 0; i < colours; ++i)
+        qToLittleEndian<quint32>(0x010101u * (i * 255 / std::max(1u, colours - 1)), p + 54 + 4 * i);
+    return file + data;
+}
+
+// Whether every pixel of `shown` holds the picture's pixel under its centre
+// (the nearest neighbour, never a blend), for a picture of `picture` pixels
+// stretched to `stretched` with its top-left at `origin`. Each pixel of the
+// picture is told by its colour: red its column, green its row, blue 0x55.
+// A sampling point may fall a hair to either side of a pixel edge: the
+// raster engine steps in 1/65536 of a pixel.
+QString nearestNeighbourFault(const QImage &shown, QPoint origin, QSize picture, QSize stretched)
+{
+    constexpr double hair = 0.02;
+    const double sx = double(picture.width()) / stretched.width();
+    const double sy = double(picture.height()) / stretched.height();
+    auto near = [](int got, double centre) {
+        return got >= int(std::floor(centre - hair)) && got <= int(std::floor(centre + hair));
+    };
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb c = shown.pixel(x, y);
+            const double u = (x - origin.x() + 0.5) * sx;
+            const double v = (y - origin.y() + 0.5) * sy;
+            if (qBlue(c) != 0x55 || !near(qRed(c), u) || !near(qGreen(c), v))
+                return QStringLiteral("pixel %1,%2 shows %3,%4 (blue %5) where the centre falls on %6,%7")
+                    .arg(x).arg(y).arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).arg(u).arg(v);
+        }
+    }
+    return {};
 }
 } // namespace
 
@@ -48,6 +115,8 @@ private Q_SLOTS:
     void zoomChangedRounding();
     void zoomBeforeAnyPicture();
     void zoomIsOneStretchOfTheBuffer();
+    void screenShowsTheStretchedPicture();
+    void drawingLastsUntilTheNextZoom();
     void zoomTooLargeKeepsSurface_data();
     void zoomTooLargeKeepsSurface();
     void pictureWithoutFileStaysAtNaturalSize();
@@ -56,6 +125,8 @@ private Q_SLOTS:
     void openDialogLoadsChosenFile();
     void loadBadFileKeepsBuffer_data();
     void loadBadFileKeepsBuffer();
+    void bitmapSizes_data();
+    void bitmapSizes();
     void formatComesFromContent();
     void unloadThenZoom();
     void recallPosition();
@@ -282,6 +353,113 @@ void tst_PictureControl::zoomIsOneStretchOfTheBuffer()
     QCOMPARE(stepped.ctl()->Image(), image);
 }
 
+// The surface paints only what is exposed, scaled from the buffer as it
+// paints, and a scroll moves what is already on screen. After each zoom and
+// scroll step the screen, like a stretched copy of the whole (Image()),
+// shows each pixel of the picture under each screen pixel's centre (same
+// sampling, no smoothing, nothing left over from before the step), and
+// bars that look as a full redraw of them does.
+void tst_PictureControl::screenShowsTheStretchedPicture()
+{
+    const QSize picture(120, 80);
+    QImage pattern(picture, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            pattern.setPixel(x, y, qRgb(x, y, 0x55));
+    }
+    const QString file = m_dir.filePath(QStringLiteral("pattern.bmp"));
+    QVERIFY(pattern.save(file, "BMP"));
+    Host host(kControl);
+    host.ctl()->LoadImage(file);
+    ScrollBarAdapter *h = host.ctl()->horizontalBar();
+    ScrollBarAdapter *v = host.ctl()->verticalBar();
+    QWidget *window = host.window();
+    QWidget *client = host.viewportClient();
+
+    auto screenShows = [&](const QString &step) {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QImage screen =
+            window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(!screen.isNull(), qPrintable(step));
+        QWidget *surface = host.surface();
+        const QSize stretched = surface->size();
+        const QRect inner = surface->geometry().adjusted(1, 1, -1, -1);
+        const QString copied = nearestNeighbourFault(host.ctl()->Image(), {}, picture, stretched);
+        QVERIFY2(copied.isEmpty(), qPrintable(step + QStringLiteral(", the stretched copy: ") + copied));
+        // The part of the picture not under a bar, in the viewport's inner area.
+        QRect shown = inner.translated(surface->parentWidget()->mapTo(client, QPoint())) & client->rect();
+        if (host.hbar()->isVisible())
+            shown.setBottom(std::min(shown.bottom(), host.hbar()->y() - 1));
+        if (host.vbar()->isVisible())
+            shown.setRight(std::min(shown.right(), host.vbar()->x() - 1));
+        const QRect onScreen(client->mapTo(window, shown.topLeft()), shown.size());
+        const QPoint origin = client->mapTo(window, surface->parentWidget()->mapTo(client, inner.topLeft()))
+                              - onScreen.topLeft();
+        const QString painted = nearestNeighbourFault(screen.copy(onScreen), origin, picture, stretched);
+        QVERIFY2(painted.isEmpty(), qPrintable(step + QStringLiteral(", on screen: ") + painted));
+        // The bars as a full redraw of them shows them.
+        host.hbar()->update();
+        host.vbar()->update();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QImage redrawn =
+            window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        for (QWidget *bar : {static_cast<QWidget *>(host.hbar()), static_cast<QWidget *>(host.vbar())}) {
+            const QRect visible(client->mapTo(window, bar->pos()), bar->size());
+            QVERIFY2(!bar->isVisible() || screen.copy(visible) == redrawn.copy(visible),
+                     qPrintable(step + QStringLiteral(", ") + bar->objectName()));
+        }
+    };
+
+    screenShows(QStringLiteral("loaded"));
+    for (const double zoom : {350.0, 1000.0, 990.0, 110.0, 100.0, 250.0, 1000.0}) {
+        host.ctl()->setZoom(zoom);
+        screenShows(QStringLiteral("zoom %1").arg(zoom));
+    }
+    const QList<std::pair<ScrollBarAdapter *, int>> scrolls = {{h, -20}, {h, -20}, {v, -5}, {h, 20},
+                                                               {v, -20}, {h, -300}, {v, 7}};
+    for (const auto &[bar, by] : scrolls) {
+        QVERIFY(bar->setPosition(bar->position() + by));
+        screenShows(QStringLiteral("scrolled to %1, %2").arg(h->position()).arg(v->position()));
+    }
+    QVERIFY(h->setPosition(0));
+    QVERIFY(v->setPosition(v->maximum()));
+    screenShows(QStringLiteral("corner"));
+    host.ctl()->setZoom(500);
+    screenShows(QStringLiteral("zoom 500 from the corner"));
+}
+
+// Drawing on the surface shows until the next zoom stretches the picture
+// anew; clearing it leaves the picture at natural size on the background.
+void tst_PictureControl::drawingLastsUntilTheNextZoom()
+{
+    Host host(kControl);
+    host.ctl()->LoadImage(savePicture(m_dir.filePath("draw.bmp"), QSize(20, 10), Qt::red, Qt::blue));
+    host.ctl()->setZoom(200);
+    QImage green(4, 4, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    host.ctl()->PaintPicture(green, 1, 1);
+    QImage image = host.ctl()->Image();
+    QCOMPARE(image.size(), QSize(42, 22));
+    QCOMPARE(QColor(image.pixel(2, 2)), QColor(Qt::green));
+    QCOMPARE(QColor(image.pixel(10, 10)), QColor(Qt::red));
+    QCOMPARE(QColor(image.pixel(30, 10)), QColor(Qt::blue));
+
+    host.ctl()->Cls();
+    image = host.ctl()->Image();
+    QCOMPARE(QColor(image.pixel(2, 2)), QColor(Qt::red));
+    QCOMPARE(QColor(image.pixel(15, 5)), QColor(Qt::blue));
+    QCOMPARE(image.pixelColor(25, 5), SuperPicCtl::applicationWorkspaceColour());
+    QCOMPARE(image.pixelColor(5, 15), SuperPicCtl::applicationWorkspaceColour());
+
+    host.ctl()->PaintPicture(green, 1, 1);
+    host.ctl()->setZoom(200);
+    image = host.ctl()->Image();
+    QCOMPARE(QColor(image.pixel(2, 2)), QColor(Qt::red));
+    QCOMPARE(QColor(image.pixel(30, 10)), QColor(Qt::blue));
+}
+
 // A zoom the surface cannot hold keeps the previous surface instead of
 // failing to allocate (or overflowing) the stretched copy.
 void tst_PictureControl::zoomTooLargeKeepsSurface_data()
@@ -421,6 +599,59 @@ void tst_PictureControl::loadBadFileKeepsBuffer()
     QCOMPARE(host.surface()->size(), QSize(92, 72));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toInt(), 100);
+}
+
+// The bitmap header's size is outside input: no declared size may overflow
+// the check (a build with -fsanitize=undefined reports the huge rows), and a
+// picture whose 32-bit form passes the reader's allocation limit is refused
+// whatever its depth or compression. The limit is lowered to 4 MB, 1024 x
+// 1024 pixels.
+void tst_PictureControl::bitmapSizes_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<bool>("pixels");
+    QTest::addColumn<QSize>("loaded"); // empty: refused
+
+    const int most = std::numeric_limits<qint32>::max();
+    const int least = std::numeric_limits<qint32>::min();
+    QTest::newRow("huge width x height") << most << most << 32 << 0 << false << QSize();
+    QTest::newRow("huge, top row first") << most << least << 24 << 0 << false << QSize();
+    QTest::newRow("huge run-length") << most << most << 8 << 1 << true << QSize();
+    QTest::newRow("negative width") << -64 << 32 << 24 << 0 << true << QSize();
+    QTest::newRow("zero width") << 0 << 32 << 24 << 0 << true << QSize();
+    QTest::newRow("zero height") << 64 << 0 << 24 << 0 << true << QSize();
+    QTest::newRow("negative height: top row first") << 64 << -32 << 24 << 0 << true << QSize(64, 32);
+    QTest::newRow("8-bit at the limit") << 1024 << 1024 << 8 << 0 << true << QSize(1024, 1024);
+    QTest::newRow("8-bit just over the limit") << 1024 << 1025 << 8 << 0 << true << QSize();
+    QTest::newRow("24-bit just under the limit") << 1023 << 1024 << 24 << 0 << true << QSize(1023, 1024);
+    QTest::newRow("32-bit just over the limit") << 1025 << 1024 << 32 << 0 << true << QSize();
+    QTest::newRow("run-length at the limit") << 1024 << 1024 << 8 << 1 << true << QSize(1024, 1024);
+    QTest::newRow("run-length just over the limit") << 1025 << 1024 << 8 << 1 << true << QSize();
+}
+
+void tst_PictureControl::bitmapSizes()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, bits);
+    QFETCH(int, compression);
+    QFETCH(bool, pixels);
+    QFETCH(QSize, loaded);
+
+    const int previousLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(4);
+    const auto restore = qScopeGuard([previousLimit] { QImageReader::setAllocationLimit(previousLimit); });
+    const QString path = m_dir.filePath(QStringLiteral("crafted.bmp"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(craftBitmap(width, height, quint16(bits), quint32(compression), pixels));
+    }
+    const QImage image = viewer::loadPicture(path);
+    QCOMPARE(image.size(), loaded.isEmpty() ? QSize(0, 0) : loaded);
 }
 
 // The snapshot is a bitmap named .jpg: the name does not decide the format.
