@@ -48,6 +48,7 @@ struct MapItem
     bool blinking = false;
     bool phase = false; // the blink phase: toggled by every tick, kept when blinking stops
     bool lit = false;   // showing the highlight colour (set by a tick, cleared by a press)
+    quint32 order = 0;  // stacking: an item lies above the ones with a lower order
 };
 
 } // namespace map

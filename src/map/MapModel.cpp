@@ -70,6 +70,7 @@ QRectF MapModel::paletteRect(int category)
 
 void MapModel::insert(MapItem item)
 {
+    item.order = ++m_lastOrder;
     int &next = m_next[size_t(item.key.category)];
     next = std::max(next, item.key.index + 1);
     m_items.insert(item.key, std::move(item));
@@ -81,6 +82,7 @@ bool MapModel::LoadMapItems(QString *error)
     m_blinking.clear();
     m_clock.stop();
     m_next.fill(1);
+    m_lastOrder = 0;
     clsCurrentDb *db = CurrentDb();
     if (!db) {
         *error = QStringLiteral("没有数据库连接");
@@ -103,7 +105,8 @@ bool MapModel::LoadMapItems(QString *error)
     const int topCol = columns.indexOf(QStringLiteral("Top"));
     const int widthCol = columns.indexOf(QStringLiteral("Width"));
     const int heightCol = columns.indexOf(QStringLiteral("Height"));
-    m_items.reserve(1024);
+    std::vector<MapItem> rows;
+    rows.reserve(1024);
     while (q.next()) {
         const QString ctlName = q.value(ctlCol).toString();
         const auto key = ItemKey::fromCtlName(ctlName);
@@ -116,16 +119,20 @@ bool MapModel::LoadMapItems(QString *error)
         // The stored size gives way to the item's own layout.
         Q_UNUSED(widthCol);
         Q_UNUSED(heightCol);
-        insert({*key, q.value(nameCol).toString(),
-                QRectF(q.value(leftCol).toDouble(), q.value(topCol).toDouble(), data::kItemWidth, data::kItemHeight)});
+        rows.push_back({*key, q.value(nameCol).toString(),
+                        QRectF(q.value(leftCol).toDouble(), q.value(topCol).toDouble(), data::kItemWidth, data::kItemHeight)});
     }
     if (q.lastError().isValid()) {
         *error = db->describe(q.lastError());
-        m_items.clear();
-        m_next.fill(1);
         Q_EMIT reset();
         return false;
     }
+    // Stacked in order of category and index, whatever order the rows
+    // come in, as the palette once placed them.
+    std::sort(rows.begin(), rows.end(), [](const MapItem &a, const MapItem &b) { return a.key < b.key; });
+    m_items.reserve(qsizetype(rows.size()));
+    for (MapItem &row : rows)
+        insert(std::move(row));
     Q_EMIT reset();
     return true;
 }

@@ -97,6 +97,7 @@ private:
 
     QHash<ItemKey, MapItem> m_items;
     std::array<int, data::kCategoryCount> m_next{};
+    quint32 m_lastOrder = 0;
     QSet<ItemKey> m_blinking;
     QTimer m_clock;
 };

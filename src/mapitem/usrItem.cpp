@@ -204,19 +204,29 @@ QPalette usrItem::palette() const
     return scene() ? scene()->palette() : QApplication::palette();
 }
 
+usrItem::Face usrItem::face() const
+{
+    return {{m_width, m_height}, m_pictureRect, m_captionRect, m_picture.isNull() ? defaultPicture() : m_picture, m_text, m_lit};
+}
+
 void usrItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    const QPalette colours = palette();
-    const QRect surface = boundingRect().toRect();
-    painter->fillRect(surface, colours.color(surfaceRole()));
+    paintFace(painter, palette(), face());
+}
 
-    const QRect picture = twipsRect(m_pictureRect.x(), m_pictureRect.y(), m_pictureRect.width(), m_pictureRect.height());
-    painter->drawPixmap(picture, m_picture.isNull() ? defaultPicture() : m_picture);
+void usrItem::paintFace(QPainter *painter, const QPalette &colours, const Face &face)
+{
+    const QRect surface(QPoint(0, 0), platform::twipsToPixels(face.size.width(), face.size.height()));
+    painter->fillRect(surface, colours.color(face.lit ? kHighlightRole : kRestRole));
 
-    const QRect caption = twipsRect(m_captionRect.x(), m_captionRect.y(), m_captionRect.width(), m_captionRect.height());
-    if (m_text.isEmpty())
+    const QRectF &p = face.pictureRect;
+    painter->drawPixmap(twipsRect(p.x(), p.y(), p.width(), p.height()), face.picture);
+
+    const QRectF &c = face.captionRect;
+    const QRect caption = twipsRect(c.x(), c.y(), c.width(), c.height());
+    if (face.text.isEmpty())
         return;
-    QTextLayout layout(m_text, captionFont());
+    QTextLayout layout(face.text, captionFont());
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();

@@ -106,6 +106,23 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
+    // What an item looks like, drawn with its top-left corner at the
+    // painter's origin: the surface in the rest or highlight colour, the
+    // picture, the caption. `size`, `pictureRect` and `captionRect` are
+    // twips. Map items that are not being handled are drawn this way too.
+    struct Face
+    {
+        QSizeF size;
+        QRectF pictureRect;
+        QRectF captionRect;
+        QPixmap picture;
+        QString text;
+        bool lit = false;
+    };
+    static void paintFace(QPainter *painter, const QPalette &palette, const Face &face);
+    // This item's face, as it stands.
+    Face face() const;
+
     // A new element of element 0's family: its four properties and its
     // geometry, in its scene, hidden, not blinking.
     static usrItem *copyOf(const usrItem &element0);

@@ -4,8 +4,10 @@
 #include "mapitem/usrItem.h"
 #include "platform/Prompt.h"
 #include "platform/Twips.h"
+#include "workspace/MapItemsLayer.h"
 #include "workspace/MapPicture.h"
 
+#include <QMouseEvent>
 #include <QResizeEvent>
 
 using map::ItemKey;
@@ -24,8 +26,20 @@ int categoryIndex(const QString &key)
 }
 } // namespace
 
+namespace {
+// Stacking in the scene: the picture and the labels, the layer of map
+// items, the lifted items, the palette icons.
+constexpr double kLayerZ = 1;
+constexpr double kLiftedZ = 2;
+constexpr double kPaletteZ = 3;
+} // namespace
+
 MapScene::MapScene(map::MapModel *model, QObject *parent) : QGraphicsScene(parent), m_model(model)
 {
+    // The index holds the few items of the scene itself: the map items
+    // are in the layer's own grid.
+    setItemIndexMethod(QGraphicsScene::NoIndex);
+
     m_picMap = new MapPicture;
     m_picMap->setGeometry(platform::twipsRect(1800, 2640, 6015, 6135));
     addItem(m_picMap);
@@ -34,6 +48,10 @@ MapScene::MapScene(map::MapModel *model, QObject *parent) : QGraphicsScene(paren
                               platform::twipsRect(0, 360, 1215, 735));
     m_lblNode->setWordWrap(true);
     addItem(m_lblNode);
+
+    m_layer = new MapItemsLayer(model);
+    m_layer->setZValue(kLayerZ);
+    addItem(m_layer);
 
     for (int c = 0; c < data::kCategoryCount; ++c) {
         const data::Category &cat = categoryAt(c);
@@ -48,6 +66,7 @@ MapScene::MapScene(map::MapModel *model, QObject *parent) : QGraphicsScene(paren
         element0->hide();
         addItem(element0);
         m_templates[size_t(c)] = element0;
+        m_layer->setFamilyFace(c, element0->face());
     }
 
     connect(m_model, &map::MapModel::reset, this, &MapScene::rebuild);
@@ -65,7 +84,6 @@ usrItem *MapScene::makeIcon(int category, int index, const QRectF &bounds)
     usrItem *icon = usrItem::copyOf(*m_templates[size_t(category)]);
     icon->setIdentity(categoryAt(category).key, index);
     icon->setBounds(bounds.left(), bounds.top(), bounds.width(), bounds.height());
-    icon->setZValue(++m_z);
     icon->show();
     return icon;
 }
@@ -85,32 +103,24 @@ void MapScene::rebuild()
     for (usrItem *item : std::as_const(m_items))
         delete item;
     m_items.clear();
-    for (usrItem *&icon : m_palette) {
-        delete icon;
-        icon = nullptr;
-    }
-    // In order of category and index, as they were placed; each family's
-    // palette icon lies above its items.
-    const std::vector<ItemKey> keys = m_model->keys();
-    m_items.reserve(qsizetype(keys.size()));
-    for (const ItemKey &key : keys)
-        showAdded(key);
-    for (int c = 0; c < data::kCategoryCount; ++c)
+    for (int c = 0; c < data::kCategoryCount; ++c) {
+        delete m_palette[size_t(c)];
         m_palette[size_t(c)] = makeIcon(c, m_model->paletteIndex(c), map::MapModel::paletteRect(c));
+        m_palette[size_t(c)]->setZValue(kPaletteZ);
+    }
 }
 
 void MapScene::showAdded(const ItemKey &key)
 {
-    const MapItem *state = m_model->item(key);
-    if (!state)
-        return;
     usrItem *item = m_adopting;
     m_adopting = nullptr;
-    if (item)
-        item->setIdentity(categoryAt(key.category).key, key.index);
-    else
-        item = makeIcon(key.category, key.index, state->rect);
+    const MapItem *state = m_model->item(key);
+    if (!item || !state)
+        return;
+    // The pressed palette icon is the new item, lifted while it is dragged.
+    item->setIdentity(categoryAt(key.category).key, key.index);
     m_items.insert(key, item);
+    m_layer->setLifted(key, true);
     showItem(item, *state);
 }
 
@@ -127,7 +137,53 @@ void MapScene::showRemoved(const ItemKey &key)
     delete m_items.take(key);
 }
 
-usrItem *MapScene::item(const QString &family, int index) const
+usrItem *MapScene::lift(const ItemKey &key)
+{
+    if (usrItem *lifted = m_items.value(key))
+        return lifted;
+    const MapItem *state = m_model->item(key);
+    if (!state)
+        return nullptr;
+    usrItem *item = makeIcon(key.category, key.index, state->rect);
+    item->setZValue(kLiftedZ);
+    m_items.insert(key, item);
+    m_layer->setLifted(key, true);
+    showItem(item, *state);
+    return item;
+}
+
+void MapScene::drop(const ItemKey &key)
+{
+    usrItem *item = m_items.take(key);
+    if (!item)
+        return;
+    delete item;
+    m_layer->setLifted(key, false);
+}
+
+void MapScene::dropIdle(const usrItem *kept)
+{
+    const QGraphicsItem *grabber = mouseGrabberItem();
+    const auto lifted = m_items;
+    for (auto it = lifted.cbegin(); it != lifted.cend(); ++it)
+        if (it.value() != kept && it.value() != grabber)
+            drop(it.key());
+}
+
+usrItem *MapScene::itemOf(const ItemKey &key)
+{
+    return lift(key);
+}
+
+void MapScene::liftAt(const QPointF &scenePos)
+{
+    if (dynamic_cast<usrItem *>(itemAt(scenePos, QTransform())))
+        return;
+    if (const auto key = m_layer->itemAt(scenePos))
+        lift(*key);
+}
+
+usrItem *MapScene::item(const QString &family, int index)
 {
     const int c = categoryIndex(family);
     if (c < 0)
@@ -136,7 +192,7 @@ usrItem *MapScene::item(const QString &family, int index) const
         return m_templates[size_t(c)];
     if (m_palette[size_t(c)] && m_palette[size_t(c)]->index() == index)
         return m_palette[size_t(c)];
-    return m_items.value(ItemKey{c, index});
+    return lift(ItemKey{c, index});
 }
 
 std::optional<ItemKey> MapScene::keyOf(const usrItem *item) const
@@ -168,10 +224,12 @@ void MapScene::ClonePaletteItem(int category)
     if (!key)
         return;
     m_palette[size_t(category)] = makeIcon(category, m_model->paletteIndex(category), map::MapModel::paletteRect(category));
+    m_palette[size_t(category)]->setZValue(kPaletteZ);
 }
 
 void MapScene::itemPressed(usrItem *item)
 {
+    dropIdle(item);
     if (const auto key = keyOf(item)) {
         m_model->pressed(*key);
         return;
@@ -220,6 +278,18 @@ MapView::MapView(MapScene *scene, QWidget *parent) : QGraphicsView(scene, parent
     viewport()->setBackgroundRole(QPalette::Window);
     setBackgroundBrush(Qt::NoBrush);
     setFocusPolicy(Qt::NoFocus);
+}
+
+void MapView::mousePressEvent(QMouseEvent *event)
+{
+    static_cast<MapScene *>(scene())->liftAt(mapToScene(event->position().toPoint()));
+    QGraphicsView::mousePressEvent(event);
+}
+
+void MapView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    static_cast<MapScene *>(scene())->liftAt(mapToScene(event->position().toPoint()));
+    QGraphicsView::mouseDoubleClickEvent(event);
 }
 
 void MapView::resizeEvent(QResizeEvent *event)

@@ -6,6 +6,11 @@
 // fresh icon off it (the pressed one becomes the new item), a release
 // stores the item. It changes no item's state itself; the model does, and
 // the scene redraws what the model says changed.
+//
+// The map items are drawn by one layer (MapItemsLayer). The item the user
+// presses is lifted out of it into a usrItem of its own, which takes the
+// press, the drag and a double-click as the control does; it goes back
+// into the layer when another item is pressed.
 
 #include "map/MapModel.h"
 #include "mapitem/usrItemHost.h"
@@ -16,6 +21,7 @@
 #include <array>
 
 class LabelItem;
+class MapItemsLayer;
 class MapPicture;
 class usrItem;
 
@@ -23,6 +29,7 @@ class MapScene : public QGraphicsScene, public usrItemHost
 {
     Q_OBJECT
 public:
+
     MapScene(map::MapModel *model, QObject *parent = nullptr);
     ~MapScene() override;
 
@@ -30,12 +37,19 @@ public:
     MapPicture *picMap() const { return m_picMap; }
     LabelItem *lblNode() const { return m_lblNode; }
 
-    // The item of the family at the index: a map item, the family's palette
-    // icon or its template (index 0); nullptr when there is none.
-    usrItem *item(const QString &family, int index) const;
+    MapItemsLayer *itemsLayer() const { return m_layer; }
+
+    // The item of the family at the index: a map item (lifted out of the
+    // layer for the caller), the family's palette icon or its template
+    // (index 0); nullptr when there is none.
+    usrItem *item(const QString &family, int index);
     usrItem *paletteIcon(int category) const { return m_palette[size_t(category)]; }
     usrItem *templateItem(int category) const { return m_templates[size_t(category)]; }
-    usrItem *itemOf(const map::ItemKey &key) const { return m_items.value(key); }
+    // The map item as a usrItem of its own, lifted out of the layer.
+    usrItem *itemOf(const map::ItemKey &key);
+    // Before a press reaches the scene: the map item under the point is
+    // lifted, so that it takes the press as its own.
+    void liftAt(const QPointF &scenePos);
 
     // A press on the family's palette icon: the model places a new item
     // there, the pressed icon becomes it, and a fresh palette icon is put
@@ -56,15 +70,20 @@ private:
     void showAdded(const map::ItemKey &key);
     void showChanged(const map::ItemKey &key);
     void showRemoved(const map::ItemKey &key);
+    usrItem *lift(const map::ItemKey &key);
+    void drop(const map::ItemKey &key);
+    // Every lifted item but `kept` and the one that holds the mouse goes
+    // back into the layer.
+    void dropIdle(const usrItem *kept);
 
     map::MapModel *m_model;
     MapPicture *m_picMap;
     LabelItem *m_lblNode;
+    MapItemsLayer *m_layer;
     std::array<usrItem *, data::kCategoryCount> m_templates{};
     std::array<usrItem *, data::kCategoryCount> m_palette{};
-    QHash<map::ItemKey, usrItem *> m_items;
-    usrItem *m_adopting = nullptr; // the pressed palette icon, while it becomes an item
-    double m_z = 0;                // each new item lies above the ones before
+    QHash<map::ItemKey, usrItem *> m_items; // the lifted ones
+    usrItem *m_adopting = nullptr;           // the pressed palette icon, while it becomes an item
 };
 
 // The view of the map scene: the main window's client area. At 100 % the
@@ -77,5 +96,7 @@ public:
     MapView(MapScene *scene, QWidget *parent = nullptr);
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 };
