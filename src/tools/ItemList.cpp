@@ -95,13 +95,18 @@ void ItemList::ListViewLoad()
         QSet<QString> keys;
         keys.reserve(m_rs->recordCount());
         for (m_rs->moveFirst(); !m_rs->eof(); m_rs->moveNext()) {
+            // A NULL name is no text the list can show: the row is skipped
+            // (an empty name is listed).
+            const QVariant name = m_rs->field(nameCol);
+            if (name.isNull())
+                continue;
             const QString key = QStringLiteral("key") + m_rs->field(ctlCol).toString();
             // Keys are unique within the list: a second row with the same
             // CtlName is skipped.
             if (keys.contains(key))
                 continue;
             keys.insert(key);
-            ItemListModel::Entry e{m_rs->field(nameCol).toString(), key, {}};
+            ItemListModel::Entry e{name.toString(), key, {}};
             if (m_tags == Tags::Position)
                 e.tag = generalNumber(m_rs->field(topCol).toDouble()) + QLatin1Char('|') +
                         generalNumber(m_rs->field(leftCol).toDouble());

@@ -22,7 +22,7 @@ namespace {
 struct Placed
 {
     const char *ctlName;
-    QString itemName;
+    QString itemName; // a null QString is stored as NULL
     double top, left;
 };
 
@@ -30,9 +30,11 @@ struct Placed
 std::unique_ptr<frmMain> mainWindowWith(ProgramFolder &folder, const QList<Placed> &items)
 {
     const QString db = folder.createDatabase();
-    for (const Placed &p : items)
+    for (const Placed &p : items) {
+        const QVariant name = p.itemName.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(p.itemName);
         testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, 540, 1095)"),
-                          {QString::fromLatin1(p.ctlName), p.itemName, p.top, p.left});
+                          {QString::fromLatin1(p.ctlName), name, p.top, p.left});
+    }
     auto w = std::make_unique<frmMain>();
     w->show();
     return w;
@@ -43,12 +45,12 @@ usrItem *item(frmMain &w, const char *key, int index)
     return w.findChild<ControlFamily *>(QString::fromLatin1(key))->element<usrItem>(index);
 }
 
-QStringList listed(const tools::ItemListModel *model)
+QStringList listed(const QAbstractItemModel *model, int role = Qt::DisplayRole)
 {
-    QStringList names;
-    for (const auto &e : model->entries())
-        names << e.text;
-    return names;
+    QStringList values;
+    for (int r = 0; r < model->rowCount(); ++r)
+        values << model->index(r, 0).data(role).toString();
+    return values;
 }
 
 QModelIndex entryNamed(QTreeView *view, const QString &name)
@@ -276,6 +278,46 @@ private Q_SLOTS:
 
         space.reject();
         QVERIFY(!blinking(item(*w, "usrMine", 1)));
+    }
+
+    // A NULL name cannot be shown: the row is left out of the list, with its
+    // key and position, in both windows. An empty name is listed.
+    void nullNameSkipped_data()
+    {
+        QTest::addColumn<bool>("distance");
+        QTest::newRow("finder") << false;
+        QTest::newRow("distance window") << true;
+    }
+    void nullNameSkipped()
+    {
+        QFETCH(bool, distance);
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {{"usrHotel1", "甲", 10, 20}, {"usrHotel2", QString(), 30, 40},
+                                         {"usrHotel3", QStringLiteral(""), 50, 60}, {"usrHotel4", "乙", 70, 80}});
+        std::unique_ptr<QWidget> window;
+        tools::ItemList *items = nullptr;
+        QLineEdit *txtFind = nullptr;
+        if (distance) {
+            auto *space = new frmSpace(w.get());
+            window.reset(space);
+            items = &space->items();
+            txtFind = space->txtFind();
+        } else {
+            auto *find = new frmMapFind(w.get());
+            window.reset(find);
+            items = &find->items();
+            txtFind = find->txtFind();
+        }
+        const QStringList names{"甲", "", "乙"};
+        const QStringList keys{"keyusrHotel1", "keyusrHotel3", "keyusrHotel4"};
+        QCOMPARE(listed(items->model()), names);
+        QCOMPARE(listed(items->model(), tools::ItemListModel::KeyRole), keys);
+        if (distance)
+            QCOMPARE(listed(items->model(), tools::ItemListModel::TagRole), (QStringList{"10|20", "50|60", "70|80"}));
+        txtFind->setText(QStringLiteral("乙"));
+        QCOMPARE(listed(items->model()), QStringList{"乙"});
+        txtFind->clear();
+        QCOMPARE(listed(items->model(), tools::ItemListModel::KeyRole), keys);
     }
 
     void distanceReadsTheScale()
