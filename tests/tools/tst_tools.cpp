@@ -53,7 +53,7 @@ QStringList listed(const QAbstractItemModel *model, int role = Qt::DisplayRole)
     return values;
 }
 
-QModelIndex entryNamed(QTreeView *view, const QString &name)
+QModelIndex entryNamed(QTableView *view, const QString &name)
 {
     const auto *model = view->model();
     for (int r = 0; r < model->rowCount(); ++r)
@@ -62,13 +62,13 @@ QModelIndex entryNamed(QTreeView *view, const QString &name)
     return {};
 }
 
-void click(QTreeView *view, const QModelIndex &index)
+void click(QTableView *view, const QModelIndex &index)
 {
     const QRect r = view->visualRect(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
 }
 
-void doubleClick(QTreeView *view, const QModelIndex &index)
+void doubleClick(QTableView *view, const QModelIndex &index)
 {
     const QRect r = view->visualRect(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
@@ -191,6 +191,112 @@ private Q_SLOTS:
         QCOMPARE(listed(find.items().model()).size(), 6);
     }
 
+    // Letter case is ignored as a case-insensitive QString comparison
+    // ignores it: every script with case pairs, one letter for one (so ß is
+    // no "ss"); characters without case match only themselves.
+    void filterLetterCase_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("kept");
+        const QString deseret = QString::fromUcs4(U"\U00010400\U00010401");
+        QTest::newRow("Latin") << "hotel" << QStringList{"Grand HOTEL"};
+        QTest::newRow("Greek") << "σοφια" << QStringList{"ΣΟΦΙΑ"};
+        QTest::newRow("final sigma") << "ς" << QStringList{"ΣΟΦΙΑ"};
+        QTest::newRow("full-width") << "ｔｏｋ" << QStringList{"Ｔｏｋｙｏ"};
+        QTest::newRow("full-width is not ASCII") << "tok" << QStringList{};
+        QTest::newRow("sharp s is no ss") << "STRASSE" << QStringList{};
+        QTest::newRow("capital sharp s") << "STRAẞE" << QStringList{"Straße"};
+        QTest::newRow("title-case digraph") << "ǆ" << QStringList{"ǅemal"};
+        QTest::newRow("digraph is not two letters") << "dž" << QStringList{};
+        QTest::newRow("outside the basic plane") << QString::fromUcs4(U"\U00010428") << QStringList{deseret};
+        QTest::newRow("dotted capital I") << "İZ" << QStringList{"İzmir"};
+        QTest::newRow("dotless i") << "izmir" << QStringList{};
+        QTest::newRow("Chinese") << "北京" << QStringList{"北京饭店"};
+    }
+    void filterLetterCase()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, kept);
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {{"usrHotel1", "Grand HOTEL", 0, 0}, {"usrHotel2", "ΣΟΦΙΑ", 0, 0},
+                                         {"usrHotel3", "Ｔｏｋｙｏ", 0, 0}, {"usrHotel4", "Straße", 0, 0},
+                                         {"usrHotel5", "ǅemal", 0, 0},
+                                         {"usrHotel6", QString::fromUcs4(U"\U00010400\U00010401"), 0, 0},
+                                         {"usrHotel7", "İzmir", 0, 0}, {"usrHotel8", "北京饭店", 0, 0}});
+        frmMapFind find(w.get());
+        find.txtFind()->setText(text);
+        QCOMPARE(listed(find.items().model()), kept);
+    }
+
+    // Typing on narrows the list from what it shows; taking letters back,
+    // or typing something else, looks at every name again. Each step shows
+    // what a fresh filter by that text shows.
+    void filterAsTyped()
+    {
+        const QStringList names{"Lake View", "lakeside", "Blake", "Oak Lane", "湖景", "LAKE"};
+        QList<Placed> rows;
+        static const char *const keys[] = {"usrHotel1", "usrHotel2", "usrHotel3", "usrHotel4", "usrHotel5", "usrHotel6"};
+        for (int i = 0; i < names.size(); ++i)
+            rows.append({keys[i], names[i], 0, 0});
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, rows);
+        frmMapFind find(w.get());
+        QAbstractItemModelTester tester(find.items().model());
+        const QStringList typed{"l", "la", "lak", "lake", "lakes", "lake", "ak", "lake", "lake ", "x", "湖", ""};
+        for (const QString &text : typed) {
+            find.txtFind()->setText(text);
+            QStringList expected;
+            for (const QString &n : names)
+                if (n.contains(text, Qt::CaseInsensitive))
+                    expected << n;
+            QVERIFY2(listed(find.items().model()) == expected, qPrintable("after typing \"" + text + "\""));
+        }
+    }
+
+    // The list is a snapshot: rows stored while the finder is open show up
+    // only after 返回 or an emptied box, whatever is typed meanwhile.
+    void finderSnapshot()
+    {
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {{"usrHotel1", "老楼", 0, 0}});
+        frmMapFind find(w.get());
+        const QString db = folder.path() + QStringLiteral("/Data.mdb");
+        QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES ('usrHotel2', '新楼', 0, 0, 540, 1095)")));
+        find.txtFind()->setText(QStringLiteral("楼"));
+        QCOMPARE(listed(find.items().model()), QStringList{"老楼"});
+        find.cmdAll()->click();
+        QCOMPARE(listed(find.items().model()), (QStringList{"老楼", "新楼"}));
+        QVERIFY(testsupport::exec(db, QStringLiteral("DELETE FROM tblMap WHERE CtlName = 'usrHotel1'")));
+        find.txtFind()->setText(QStringLiteral("楼楼"));
+        find.txtFind()->clear();
+        QCOMPARE(listed(find.items().model()), QStringList{"新楼"});
+    }
+
+    // A file whose tblMap lacks its primary key may hold a CtlName twice (a
+    // NULL CtlName and an empty one make the same list key): the first row
+    // is listed, the later ones are not. A row skipped for its NULL name
+    // takes no key.
+    void repeatedKeysSkipped()
+    {
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {});
+        const QString db = folder.path() + QStringLiteral("/Data.mdb");
+        QVERIFY(testsupport::exec(db, QStringLiteral("DROP TABLE tblMap")));
+        QVERIFY(testsupport::exec(db, QStringLiteral("CREATE TABLE tblMap (CtlName TEXT, ItemName TEXT, Top REAL, "
+                                                     "Left REAL, Height REAL, Width REAL)")));
+        const QVariant null(QMetaType::fromType<QString>());
+        const QList<QVariantList> rows{{"usrHotel1", "甲"}, {"usrHotel2", "乙"}, {"usrHotel1", "丙"}, {null, "丁"},
+                                       {"", "戊"},          {"usrHotel4", null}, {"usrHotel4", "庚"}, {"usrHotel3", "己"}};
+        for (const QVariantList &r : rows)
+            QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES (?, ?, 0, 0, 540, 1095)"), r));
+        frmMapFind find(w.get());
+        QCOMPARE(listed(find.items().model()), (QStringList{"甲", "乙", "丁", "庚", "己"}));
+        QCOMPARE(listed(find.items().model(), tools::ItemListModel::KeyRole),
+                 (QStringList{"keyusrHotel1", "keyusrHotel2", "key", "keyusrHotel4", "keyusrHotel3"}));
+        find.txtFind()->setText(QStringLiteral("丙"));
+        QCOMPARE(find.items().model()->rowCount(), 0);
+    }
+
     // Two items share a name: the double-click blinks exactly the chosen one
     // and closes the finder; blinking goes on until the item is pressed.
     void finderBlinksTheChosenItem()
@@ -203,7 +309,7 @@ private Q_SLOTS:
         QPointer<frmMapFind> guard(find);
         find->show();
         QCOMPARE(listed(find->items().model()), (QStringList{"同名", "同名", "别的"})); // as added
-        QTreeView *list = find->lvW();
+        QTableView *list = find->lvW();
         doubleClick(list, list->model()->index(1, 0));
         QTRY_VERIFY(guard.isNull());
         QVERIFY(blinking(item(*w, "usrShool", 1)));
@@ -247,7 +353,7 @@ private Q_SLOTS:
         frmSpace space(w.get());
         space.show();
         QCOMPARE(space.s()->text(), QStringLiteral("1:100"));
-        QTreeView *list = space.lvW();
+        QTableView *list = space.lvW();
 
         click(list, entryNamed(list, "A"));
         QCOMPARE(space.l1()->text(), QStringLiteral("A"));
