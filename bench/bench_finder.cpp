@@ -13,12 +13,14 @@
 #include "tools/frmSpace.h"
 
 #include <QApplication>
+#include <QSignalBlocker>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringMatcher>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <vector>
@@ -66,74 +68,123 @@ bool fill(const QString &path, int rows)
     });
 }
 
-// The floor of opening and of an emptied box: the columns fetched through
-// the program's connection into plain lists.
-double fetchMs(int runs, const QString &sql, int columns, std::vector<QString> *namesOut = nullptr)
+void settle()
 {
-    std::vector<QString> names;
-    const double ms = bench::medianMs(runs, [&] {
+    QCoreApplication::processEvents();
+}
+
+double msOf(const std::function<void()> &fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// Medians of a floor and of the program's run, taken in turns so that both
+// see the same load on a shared machine. Each function times its own run.
+struct Paired
+{
+    double floorMs;
+    double ms;
+};
+Paired paired(int runs, const std::function<double()> &floor, const std::function<double()> &program)
+{
+    std::vector<double> f, p;
+    for (int i = 0; i < runs; ++i) {
+        f.push_back(floor());
+        p.push_back(program());
+    }
+    return {median(f), median(p)};
+}
+
+qsizetype g_sink = 0; // what the floors read, so that no reading is left out
+
+// The floor of opening and of an emptied box: the columns fetched through
+// the program's connection, each value read as the list needs it (text or
+// number) and let go.
+double fetchOnceMs(const QString &sql, int columns)
+{
+    qsizetype seen = 0;
+    const double ms = msOf([&] {
         QSqlQuery q(CurrentDb()->connection());
         q.setForwardOnly(true);
         q.exec(sql);
-        names.clear();
-        std::vector<QString> keys;
-        std::vector<double> tops, lefts;
         while (q.next()) {
-            names.push_back(q.value(0).toString());
-            keys.push_back(q.value(1).toString());
-            if (columns == 4) {
-                tops.push_back(q.value(2).toDouble());
-                lefts.push_back(q.value(3).toDouble());
-            }
+            seen += q.value(0).toString().size() + q.value(1).toString().size();
+            if (columns == 4)
+                seen += qsizetype(q.value(2).toDouble() + q.value(3).toDouble());
         }
     });
-    if (namesOut)
-        *namesOut = std::move(names);
+    g_sink += seen;
     return ms;
 }
 
-// The floor of a keystroke: one scan of a case-folded copy of the names with
-// QStringMatcher, the faster of a name at a time and one buffer of them all.
+// Every name of tblMap, as the keystrokes' floor scans them.
+std::vector<QString> allNames()
+{
+    std::vector<QString> names;
+    QSqlQuery q(CurrentDb()->connection());
+    q.setForwardOnly(true);
+    q.exec(kFinderSql);
+    while (q.next())
+        names.push_back(q.value(0).toString());
+    return names;
+}
+
+// The floor of a keystroke, first part: one scan of a case-folded copy of
+// the names with QStringMatcher that notes the numbers of the names it
+// keeps, the faster of a name at a time and one buffer of them all.
 class ScanFloor
 {
 public:
     explicit ScanFloor(const std::vector<QString> &names)
     {
         m_folded.reserve(names.size());
-        m_offsets.reserve(names.size() + 1);
+        m_at.reserve(names.size() + 1);
         for (const QString &n : names) {
-            m_offsets.push_back(m_buffer.size());
+            m_at.push_back(m_buffer.size());
             m_folded.push_back(n.toCaseFolded());
             m_buffer += m_folded.back();
         }
-        m_offsets.push_back(m_buffer.size());
+        m_at.push_back(m_buffer.size());
+        m_kept.resize(names.size());
     }
 
-    double ms(int runs, const QString &fragment, int *kept) const
+    double onceMs(const QString &fragment, int *kept)
     {
         const QStringMatcher matcher(fragment.toCaseFolded());
-        const double each = bench::medianMs(runs, [&] {
-            int n = 0;
-            for (const QString &name : m_folded)
-                n += matcher.indexIn(name) >= 0 ? 1 : 0;
-            *kept = n;
+        const double each = msOf([&] {
+            int *out = m_kept.data();
+            const int rows = int(m_folded.size());
+            for (int row = 0; row < rows; ++row)
+                if (matcher.indexIn(m_folded[size_t(row)]) >= 0)
+                    *out++ = row;
+            *kept = int(out - m_kept.data());
         });
-        const double whole = bench::medianMs(runs, [&] {
-            int n = 0;
-            const qsizetype len = matcher.pattern().size();
-            qsizetype at = matcher.indexIn(m_buffer, 0);
-            auto row = m_offsets.begin();
-            while (at >= 0) {
-                row = std::upper_bound(row, m_offsets.end(), at) - 1; // the row the hit starts in
-                const qsizetype end = *(row + 1);
-                if (at + len <= end)
-                    ++n;
-                ++row;
-                if (row + 1 >= m_offsets.end())
+        const double whole = msOf([&] {
+            // A hit that runs past its name's end is none; go on at the next name.
+            int *out = m_kept.data();
+            const qsizetype length = matcher.pattern().size();
+            const int rows = int(m_at.size()) - 1;
+            int row = 0;
+            qsizetype hit = matcher.indexIn(m_buffer, 0);
+            while (hit >= 0) {
+                while (m_at[size_t(row) + 1] <= hit)
+                    ++row;
+                if (hit + length <= m_at[size_t(row) + 1])
+                    *out++ = row;
+                if (++row >= rows)
                     break;
-                at = matcher.indexIn(m_buffer, *row);
+                hit = matcher.indexIn(m_buffer, m_at[size_t(row)]);
             }
-            *kept = n;
+            *kept = int(out - m_kept.data());
         });
         return std::min(each, whole);
     }
@@ -141,47 +192,56 @@ public:
 private:
     std::vector<QString> m_folded;
     QString m_buffer;
-    std::vector<qsizetype> m_offsets;
+    std::vector<qsizetype> m_at;
+    std::vector<int> m_kept;
 };
-
-void settle()
-{
-    QCoreApplication::processEvents();
-}
 
 // Opening: the window made, shown and laid out; closing it is not timed.
 template <typename Window>
-double openMs(int runs, QWidget *mainWindow)
+double openOnceMs(QWidget *mainWindow)
 {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        auto w = std::make_unique<Window>(mainWindow);
+    std::unique_ptr<Window> w;
+    const double ms = msOf([&] {
+        w = std::make_unique<Window>(mainWindow);
         w->show();
         settle();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    });
+    w.reset();
+    settle();
+    return ms;
+}
+
+// The least a keystroke costs besides the scan: the same text typed into the
+// box while the list already shows what it keeps, and the list's first
+// screen painted again, with no filter run.
+double showingOnceMs(frmMapFind &find, const QString &before, const QString &typed)
+{
+    QLineEdit *box = find.txtFind();
+    {
+        const QSignalBlocker quiet(box);
+        box->setText(before);
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    settle();
+    return msOf([&] {
+        {
+            const QSignalBlocker quiet(box);
+            box->setText(typed);
+        }
+        find.lvW()->viewport()->update();
+        settle();
+    });
 }
 
 // A text change timed from the list that `before` shows, up to the list laid
 // out and painted.
-double keystrokeMs(int runs, QLineEdit *box, const QString &before, const QString &typed)
+double keystrokeOnceMs(QLineEdit *box, const QString &before, const QString &typed)
 {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        box->setText(before);
-        settle();
-        QElapsedTimer t;
-        t.start();
+    box->setText(before);
+    settle();
+    return msOf([&] {
         box->setText(typed);
         settle();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    });
 }
 
 // Kilobytes of the process's resident set: now, or the peak since reset.
@@ -204,43 +264,57 @@ void resetPeak()
         f.write("5");
 }
 
+bool report(const QByteArray &what, const Paired &p)
+{
+    return bench::report(what.constData(), p.ms, p.floorMs, 1.5);
+}
+
 bool benchAt(int rows, QWidget *mainWindow, bool measureMemory)
 {
     QTemporaryDir dir;
     platform::setProgramFolderOverride(dir.path());
     if (!fill(dir.filePath(QStringLiteral("Data.mdb")), rows) || !CurrentDb())
         return false;
-    const int openRuns = rows > 100000 ? 3 : 5;
-    const int keyRuns = rows > 100000 ? 5 : 11;
+    const int openRuns = rows > 100000 ? 5 : 9;
+    const int keyRuns = rows > 100000 ? 11 : 31;
     const QByteArray n = QByteArray::number(rows);
     bool ok = true;
 
-    std::vector<QString> names;
-    const double fetch2 = fetchMs(openRuns, kFinderSql, 2, &names);
-    ok &= bench::report(("open the finder on " + n + " rows").constData(), openMs<frmMapFind>(openRuns, mainWindow),
-                        fetch2, 1.5);
-    const double fetch4 = fetchMs(openRuns, kDistanceSql, 4);
-    ok &= bench::report(("open the distance window on " + n + " rows").constData(),
-                        openMs<frmSpace>(openRuns, mainWindow), fetch4, 1.5);
-
+    std::vector<QString> names = allNames();
+    ok &= report("open the finder on " + n + " rows",
+                 paired(openRuns, [] { return fetchOnceMs(kFinderSql, 2); },
+                        [mainWindow] { return openOnceMs<frmMapFind>(mainWindow); }));
+    ok &= report("open the distance window on " + n + " rows",
+                 paired(openRuns, [] { return fetchOnceMs(kDistanceSql, 4); },
+                        [mainWindow] { return openOnceMs<frmSpace>(mainWindow); }));
     {
-        const ScanFloor floor(names);
+        ScanFloor scan(names);
+        names = {};
         frmMapFind find(mainWindow);
         find.show();
         settle();
         for (const Keystroke &k : kKeystrokes) {
             int kept = 0;
-            const double floorMs = floor.ms(keyRuns, k.typed, &kept);
-            const double ms = keystrokeMs(keyRuns, find.txtFind(), k.before, k.typed);
-            const QByteArray what = "a keystroke that " + QByteArray(k.what) + " of " + n + " names (" +
-                                    QByteArray::number(kept) + " kept)";
-            ok &= bench::report(what.constData(), ms, floorMs, 1.5);
+            std::vector<double> scanMs, showMs;
+            find.txtFind()->setText(k.typed);
+            settle();
+            const Paired p = paired(
+                keyRuns,
+                [&] {
+                    scanMs.push_back(scan.onceMs(k.typed, &kept));
+                    showMs.push_back(showingOnceMs(find, k.before, k.typed));
+                    return scanMs.back() + showMs.back();
+                },
+                [&] { return keystrokeOnceMs(find.txtFind(), k.before, k.typed); });
+            ok &= report("a keystroke that " + QByteArray(k.what) + " of " + n + " names (" + QByteArray::number(kept) +
+                             " kept; floor: scan " + QByteArray::number(median(scanMs), 'f', 3) + " ms + showing " +
+                             QByteArray::number(median(showMs), 'f', 3) + " ms)",
+                         p);
         }
-        const double emptied = keystrokeMs(openRuns, find.txtFind(), QStringLiteral("lake"), QString());
-        ok &= bench::report(("the box emptied over " + n + " rows").constData(), emptied,
-                            fetchMs(openRuns, kFinderSql, 2), 1.5);
+        ok &= report("the box emptied over " + n + " rows",
+                     paired(openRuns, [] { return fetchOnceMs(kFinderSql, 2); },
+                            [&] { return keystrokeOnceMs(find.txtFind(), QStringLiteral("lake"), QString()); }));
     }
-    names = {};
 
     if (measureMemory) {
         malloc_trim(0);
