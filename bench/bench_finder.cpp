@@ -13,6 +13,7 @@
 #include "tools/frmSpace.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QFile>
 #include <QSqlDatabase>
@@ -140,7 +141,8 @@ std::vector<QString> allNames()
 
 // The floor of a keystroke, first part: one scan of a case-folded copy of
 // the names with QStringMatcher that notes the numbers of the names it
-// keeps, the faster of a name at a time and one buffer of them all.
+// keeps; the fastest of a string per name, one buffer searched a name at a
+// time, and one buffer searched as a whole.
 class ScanFloor
 {
 public:
@@ -168,6 +170,15 @@ public:
                     *out++ = row;
             *kept = int(out - m_kept.data());
         });
+        const double slices = msOf([&] {
+            int *out = m_kept.data();
+            const QStringView buffer(m_buffer);
+            const int rows = int(m_at.size()) - 1;
+            for (int row = 0; row < rows; ++row)
+                if (matcher.indexIn(buffer.sliced(m_at[size_t(row)], m_at[size_t(row) + 1] - m_at[size_t(row)])) >= 0)
+                    *out++ = row;
+            *kept = int(out - m_kept.data());
+        });
         const double whole = msOf([&] {
             // A hit that runs past its name's end is none; go on at the next name.
             int *out = m_kept.data();
@@ -186,7 +197,7 @@ public:
             }
             *kept = int(out - m_kept.data());
         });
-        return std::min(each, whole);
+        return std::min({each, slices, whole});
     }
 
 private:
@@ -213,7 +224,8 @@ double openOnceMs(QWidget *mainWindow)
 
 // The least a keystroke costs besides the scan: the same text typed into the
 // box while the list already shows what it keeps, and the list's first
-// screen painted again, with no filter run.
+// screen and its scroll bar (whose length changed) painted again, with no
+// filter run.
 double showingOnceMs(frmMapFind &find, const QString &before, const QString &typed)
 {
     QLineEdit *box = find.txtFind();
@@ -228,6 +240,7 @@ double showingOnceMs(frmMapFind &find, const QString &before, const QString &typ
             box->setText(typed);
         }
         find.lvW()->viewport()->update();
+        find.lvW()->verticalScrollBar()->update();
         settle();
     });
 }
