@@ -75,6 +75,12 @@ void doubleClick(QTableView *view, const QModelIndex &index)
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r.center());
 }
 
+// Two capital letters of the Deseret alphabet, outside the basic plane.
+QString deseret()
+{
+    return QString::fromUcs4(U"\U00010400\U00010401");
+}
+
 bool blinking(usrItem *i)
 {
     return i->Timer1()->isActive();
@@ -160,7 +166,9 @@ private Q_SLOTS:
     }
 
     // The filter keeps the names that contain the typed text taken
-    // literally, Latin letters in either case.
+    // literally. Letter case is ignored as a case-insensitive QString
+    // comparison ignores it: every script with case pairs, one letter for one
+    // (so ß is no "ss"); characters without case match only themselves.
     void filter_data()
     {
         QTest::addColumn<QString>("text");
@@ -173,32 +181,6 @@ private Q_SLOTS:
         QTest::newRow("Chinese") << "饭店" << QStringList{"昆明饭店", "饭店"};
         QTest::newRow("letter case") << "o'neil" << QStringList{"O'Neil"};
         QTest::newRow("nothing") << "zzz" << QStringList{};
-    }
-    void filter()
-    {
-        QFETCH(QString, text);
-        QFETCH(QStringList, kept);
-        ProgramFolder folder;
-        auto w = mainWindowWith(folder, {{"usrHotel1", "50% off", 0, 0}, {"usrHotel2", "a_b", 0, 0},
-                                         {"usrHotel3", "O'Neil", 0, 0}, {"usrHotel4", "[x]*", 0, 0},
-                                         {"usrHotel5", "昆明饭店", 0, 0}, {"usrBank1", "饭店", 0, 0}});
-        frmMapFind find(w.get());
-        QAbstractItemModelTester tester(find.items().model());
-        QCOMPARE(listed(find.items().model()).size(), 6); // the initial "Find" is not applied
-        find.txtFind()->setText(text);
-        QCOMPARE(listed(find.items().model()), kept);
-        find.txtFind()->clear();
-        QCOMPARE(listed(find.items().model()).size(), 6);
-    }
-
-    // Letter case is ignored as a case-insensitive QString comparison
-    // ignores it: every script with case pairs, one letter for one (so ß is
-    // no "ss"); characters without case match only themselves.
-    void filterLetterCase_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("kept");
-        const QString deseret = QString::fromUcs4(U"\U00010400\U00010401");
         QTest::newRow("Latin") << "hotel" << QStringList{"Grand HOTEL"};
         QTest::newRow("Greek") << "σοφια" << QStringList{"ΣΟΦΙΑ"};
         QTest::newRow("final sigma") << "ς" << QStringList{"ΣΟΦΙΑ"};
@@ -208,24 +190,30 @@ private Q_SLOTS:
         QTest::newRow("capital sharp s") << "STRAẞE" << QStringList{"Straße"};
         QTest::newRow("title-case digraph") << "ǆ" << QStringList{"ǅemal"};
         QTest::newRow("digraph is not two letters") << "dž" << QStringList{};
-        QTest::newRow("outside the basic plane") << QString::fromUcs4(U"\U00010428") << QStringList{deseret};
+        QTest::newRow("outside the basic plane") << QString::fromUcs4(U"\U00010428") << QStringList{deseret()};
         QTest::newRow("dotted capital I") << "İZ" << QStringList{"İzmir"};
         QTest::newRow("dotless i") << "izmir" << QStringList{};
-        QTest::newRow("Chinese") << "北京" << QStringList{"北京饭店"};
     }
-    void filterLetterCase()
+    void filter()
     {
         QFETCH(QString, text);
         QFETCH(QStringList, kept);
+        const QList<Placed> items{{"usrHotel1", "50% off", 0, 0},  {"usrHotel2", "a_b", 0, 0},
+                                  {"usrHotel3", "O'Neil", 0, 0},   {"usrHotel4", "[x]*", 0, 0},
+                                  {"usrHotel5", "昆明饭店", 0, 0}, {"usrBank1", "饭店", 0, 0},
+                                  {"usrBank2", "Grand HOTEL", 0, 0}, {"usrBank3", "ΣΟΦΙΑ", 0, 0},
+                                  {"usrBank4", "Ｔｏｋｙｏ", 0, 0}, {"usrBank5", "Straße", 0, 0},
+                                  {"usrBank6", "ǅemal", 0, 0},      {"usrBank7", deseret(), 0, 0},
+                                  {"usrBank8", "İzmir", 0, 0}};
         ProgramFolder folder;
-        auto w = mainWindowWith(folder, {{"usrHotel1", "Grand HOTEL", 0, 0}, {"usrHotel2", "ΣΟΦΙΑ", 0, 0},
-                                         {"usrHotel3", "Ｔｏｋｙｏ", 0, 0}, {"usrHotel4", "Straße", 0, 0},
-                                         {"usrHotel5", "ǅemal", 0, 0},
-                                         {"usrHotel6", QString::fromUcs4(U"\U00010400\U00010401"), 0, 0},
-                                         {"usrHotel7", "İzmir", 0, 0}, {"usrHotel8", "北京饭店", 0, 0}});
+        auto w = mainWindowWith(folder, items);
         frmMapFind find(w.get());
+        QAbstractItemModelTester tester(find.items().model());
+        QCOMPARE(listed(find.items().model()).size(), items.size()); // the initial "Find" is not applied
         find.txtFind()->setText(text);
         QCOMPARE(listed(find.items().model()), kept);
+        find.txtFind()->clear();
+        QCOMPARE(listed(find.items().model()).size(), items.size());
     }
 
     // Typing on narrows the list from what it shows; taking letters back,
