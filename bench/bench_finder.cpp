@@ -1,46 +1,356 @@
-// The building finder over 100,000 rows of tblMap: opening it, and one
-// keystroke of the filter that keeps 1 % of the names.
+// The building finder and the distance window over 100,000 and 1,000,000
+// rows of tblMap: opening, a keystroke whose fragment keeps 1 %, 99 % or
+// none of the names, and the box emptied, each against the least work of
+// its kind measured in the same run. At the larger size, the peak memory.
 
 #include "BenchSupport.h"
 
 #include "app/clsCurrentDb.h"
 #include "data/Catalogue.h"
 #include "data/MapItemId.h"
-#include "data/Schema.h"
-#include "platform/ProgramEnd.h"
 #include "platform/Shell.h"
 #include "tools/frmMapFind.h"
+#include "tools/frmSpace.h"
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QStringList>
+#include <QStringMatcher>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+#include <malloc.h>
+#include <memory>
+#include <vector>
 
 namespace {
 
-constexpr int kRows = 100000;
+const QString kFinderSql = QStringLiteral("Select ItemName  ,ctlName   from tblMap ");
+const QString kDistanceSql = QStringLiteral("Select ItemName  ,ctlName,top,left   from tblMap ");
 
-// Every hundredth name holds "Lake"; the rest never do.
+// Every hundredth name holds "Lake"; all the others hold "大楼".
 QString nameOf(int i)
 {
     return i % 100 == 0 ? QStringLiteral("Lake View %1").arg(i) : QStringLiteral("大楼 %1 号").arg(i);
 }
 
-bool fill(const QString &path)
+// Each keystroke is timed from a list that shows other rows, and its text
+// does not extend the text before it: the whole list is scanned and rebuilt.
+struct Keystroke
 {
-    return bench::fillDatabase(path, [](QSqlDatabase &db) {
+    const char *what;
+    QString before;
+    QString typed;
+};
+const Keystroke kKeystrokes[] = {
+    {"keeps 1 %", QStringLiteral("大楼"), QStringLiteral("lake")},
+    {"keeps 99 %", QStringLiteral("lake"), QStringLiteral("大楼")},
+    {"keeps nothing", QStringLiteral("大楼"), QStringLiteral("zq")},
+};
+
+bool fill(const QString &path, int rows)
+{
+    return bench::fillDatabase(path, [rows](QSqlDatabase &db) {
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO tblMap VALUES (?, ?, 0, 0, 540, 1095)"));
+        q.prepare(QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, 540, 1095)"));
         bool ok = true;
-        for (int i = 1; ok && i <= kRows; ++i) {
+        for (int i = 1; ok && i <= rows; ++i) {
             const data::Category &c = data::categories()[size_t(i % data::kCategoryCount)];
             q.addBindValue(data::ctlName(c.key, i / data::kCategoryCount + 1));
             q.addBindValue(nameOf(i));
+            q.addBindValue(double(15 * (i % 600)));
+            q.addBindValue(double(15 * (i % 900)));
             ok = q.exec();
         }
         return ok;
     });
+}
+
+void settle()
+{
+    QCoreApplication::processEvents();
+}
+
+double msOf(const std::function<void()> &fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// Medians of a floor and of the program's run, taken in turns so that both
+// see the same load on a shared machine. Each function times its own run.
+struct Paired
+{
+    double floorMs;
+    double ms;
+};
+Paired paired(int runs, const std::function<double()> &floor, const std::function<double()> &program)
+{
+    std::vector<double> f, p;
+    for (int i = 0; i < runs; ++i) {
+        f.push_back(floor());
+        p.push_back(program());
+    }
+    return {median(f), median(p)};
+}
+
+qsizetype g_sink = 0; // what the floors read, so that no reading is left out
+
+// The floor of opening and of an emptied box: the columns fetched through
+// the program's connection, each value read as the list needs it (text or
+// number) and let go.
+double fetchOnceMs(const QString &sql, int columns)
+{
+    qsizetype seen = 0;
+    const double ms = msOf([&] {
+        QSqlQuery q(CurrentDb()->connection());
+        q.setForwardOnly(true);
+        q.exec(sql);
+        while (q.next()) {
+            seen += q.value(0).toString().size() + q.value(1).toString().size();
+            if (columns == 4)
+                seen += qsizetype(q.value(2).toDouble() + q.value(3).toDouble());
+        }
+    });
+    g_sink += seen;
+    return ms;
+}
+
+// Every name of tblMap, as the keystrokes' floor scans them.
+std::vector<QString> allNames()
+{
+    std::vector<QString> names;
+    QSqlQuery q(CurrentDb()->connection());
+    q.setForwardOnly(true);
+    q.exec(kFinderSql);
+    while (q.next())
+        names.push_back(q.value(0).toString());
+    return names;
+}
+
+// The floor of a keystroke, first part: one scan of a case-folded copy of
+// the names with QStringMatcher that notes the numbers of the names it
+// keeps; the fastest of a string per name, one buffer searched a name at a
+// time, and one buffer searched as a whole.
+class ScanFloor
+{
+public:
+    explicit ScanFloor(const std::vector<QString> &names)
+    {
+        m_folded.reserve(names.size());
+        m_at.reserve(names.size() + 1);
+        for (const QString &n : names) {
+            m_at.push_back(m_buffer.size());
+            m_folded.push_back(n.toCaseFolded());
+            m_buffer += m_folded.back();
+        }
+        m_at.push_back(m_buffer.size());
+        m_kept.resize(names.size());
+    }
+
+    double onceMs(const QString &fragment, int *kept)
+    {
+        const QStringMatcher matcher(fragment.toCaseFolded());
+        const double each = msOf([&] {
+            int *out = m_kept.data();
+            const int rows = int(m_folded.size());
+            for (int row = 0; row < rows; ++row)
+                if (matcher.indexIn(m_folded[size_t(row)]) >= 0)
+                    *out++ = row;
+            *kept = int(out - m_kept.data());
+        });
+        const double slices = msOf([&] {
+            int *out = m_kept.data();
+            const QStringView buffer(m_buffer);
+            const int rows = int(m_at.size()) - 1;
+            for (int row = 0; row < rows; ++row)
+                if (matcher.indexIn(buffer.sliced(m_at[size_t(row)], m_at[size_t(row) + 1] - m_at[size_t(row)])) >= 0)
+                    *out++ = row;
+            *kept = int(out - m_kept.data());
+        });
+        const double whole = msOf([&] {
+            // A hit that runs past its name's end is none; go on at the next name.
+            int *out = m_kept.data();
+            const qsizetype length = matcher.pattern().size();
+            const int rows = int(m_at.size()) - 1;
+            int row = 0;
+            qsizetype hit = matcher.indexIn(m_buffer, 0);
+            while (hit >= 0) {
+                while (m_at[size_t(row) + 1] <= hit)
+                    ++row;
+                if (hit + length <= m_at[size_t(row) + 1])
+                    *out++ = row;
+                if (++row >= rows)
+                    break;
+                hit = matcher.indexIn(m_buffer, m_at[size_t(row)]);
+            }
+            *kept = int(out - m_kept.data());
+        });
+        return std::min({each, slices, whole});
+    }
+
+private:
+    std::vector<QString> m_folded;
+    QString m_buffer;
+    std::vector<qsizetype> m_at;
+    std::vector<int> m_kept;
+};
+
+// Opening: the window made, shown and laid out; closing it is not timed.
+template <typename Window>
+double openOnceMs(QWidget *mainWindow)
+{
+    std::unique_ptr<Window> w;
+    const double ms = msOf([&] {
+        w = std::make_unique<Window>(mainWindow, nullptr);
+        w->show();
+        settle();
+    });
+    w.reset();
+    settle();
+    return ms;
+}
+
+// The least a keystroke costs besides the scan: the same text typed into the
+// box while the list already shows what it keeps, and the list's first
+// screen and its scroll bar (whose length changed) painted again, with no
+// filter run.
+double showingOnceMs(frmMapFind &find, const QString &before, const QString &typed)
+{
+    QLineEdit *box = find.txtFind();
+    {
+        const QSignalBlocker quiet(box);
+        box->setText(before);
+    }
+    settle();
+    return msOf([&] {
+        {
+            const QSignalBlocker quiet(box);
+            box->setText(typed);
+        }
+        find.lvW()->viewport()->update();
+        find.lvW()->verticalScrollBar()->update();
+        settle();
+    });
+}
+
+// A text change timed from the list that `before` shows, up to the list laid
+// out and painted.
+double keystrokeOnceMs(QLineEdit *box, const QString &before, const QString &typed)
+{
+    box->setText(before);
+    settle();
+    return msOf([&] {
+        box->setText(typed);
+        settle();
+    });
+}
+
+// Kilobytes of the process's resident set: now, or the peak since reset.
+long residentKb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Starts a new peak from the resident set as it stands.
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+bool report(const QByteArray &what, const Paired &p)
+{
+    return bench::report(what.constData(), p.ms, p.floorMs, 1.5);
+}
+
+bool benchAt(int rows, QWidget *mainWindow, bool measureMemory)
+{
+    QTemporaryDir dir;
+    platform::setProgramFolderOverride(dir.path());
+    if (!fill(dir.filePath(QStringLiteral("Data.mdb")), rows) || !CurrentDb())
+        return false;
+    const int openRuns = rows > 100000 ? 5 : 9;
+    const int keyRuns = rows > 100000 ? 11 : 31;
+    const QByteArray n = QByteArray::number(rows);
+    bool ok = true;
+
+    std::vector<QString> names = allNames();
+    ok &= report("open the finder on " + n + " rows",
+                 paired(openRuns, [] { return fetchOnceMs(kFinderSql, 2); },
+                        [mainWindow] { return openOnceMs<frmMapFind>(mainWindow); }));
+    ok &= report("open the distance window on " + n + " rows",
+                 paired(openRuns, [] { return fetchOnceMs(kDistanceSql, 4); },
+                        [mainWindow] { return openOnceMs<frmSpace>(mainWindow); }));
+    {
+        ScanFloor scan(names);
+        names = {};
+        frmMapFind find(mainWindow, nullptr);
+        find.show();
+        settle();
+        for (const Keystroke &k : kKeystrokes) {
+            int kept = 0;
+            std::vector<double> scanMs, showMs;
+            find.txtFind()->setText(k.typed);
+            settle();
+            const Paired p = paired(
+                keyRuns,
+                [&] {
+                    scanMs.push_back(scan.onceMs(k.typed, &kept));
+                    showMs.push_back(showingOnceMs(find, k.before, k.typed));
+                    return scanMs.back() + showMs.back();
+                },
+                [&] { return keystrokeOnceMs(find.txtFind(), k.before, k.typed); });
+            ok &= report("a keystroke that " + QByteArray(k.what) + " of " + n + " names (" + QByteArray::number(kept) +
+                             " kept; floor: scan " + QByteArray::number(median(scanMs), 'f', 3) + " ms + showing " +
+                             QByteArray::number(median(showMs), 'f', 3) + " ms)",
+                         p);
+        }
+        ok &= report("the box emptied over " + n + " rows",
+                     paired(openRuns, [] { return fetchOnceMs(kFinderSql, 2); },
+                            [&] { return keystrokeOnceMs(find.txtFind(), QStringLiteral("lake"), QString()); }));
+    }
+
+    if (measureMemory) {
+        malloc_trim(0);
+        resetPeak();
+        const long before = residentKb("VmRSS:");
+        {
+            frmMapFind find(mainWindow, nullptr);
+            find.show();
+            settle();
+            for (const Keystroke &k : kKeystrokes) {
+                find.txtFind()->setText(k.typed);
+                settle();
+            }
+            find.txtFind()->clear();
+            settle();
+        }
+        const long peak = residentKb("VmHWM:");
+        std::printf("peak memory with the finder open on %d rows: %.0f MB (%.0f MB above the %.0f MB before it "
+                    "opened)\n",
+                    rows, peak / 1024.0, (peak - before) / 1024.0, before / 1024.0);
+    }
+    releaseCurrentDb();
+    return ok;
 }
 
 } // namespace
@@ -48,51 +358,10 @@ bool fill(const QString &path)
 int main(int argc, char **argv)
 {
     const auto app = bench::makeApplication(argc, argv);
-    QTemporaryDir dir;
-    platform::setProgramFolderOverride(dir.path());
-    fill(dir.filePath(QStringLiteral("Data.mdb")));
-    clsCurrentDb *db = CurrentDb();
     QWidget mainWindow;
     mainWindow.resize(1280, 1000);
     mainWindow.show();
-
-    // Floor of opening: the two columns fetched through the same driver.
-    QStringList names;
-    const double fetchMs = bench::medianMs(5, [&] {
-        QSqlQuery q(db->connection());
-        q.setForwardOnly(true);
-        q.exec(QStringLiteral("Select ItemName  ,ctlName   from tblMap "));
-        names.clear();
-        QStringList keys;
-        while (q.next()) {
-            names << q.value(0).toString();
-            keys << q.value(1).toString();
-        }
-    });
-    const double openMs = bench::medianMs(5, [&] {
-        frmMapFind find(&mainWindow, nullptr);
-        find.show();
-        QCoreApplication::processEvents();
-    });
-    bool ok = bench::report("open the finder on 100000 rows", openMs, fetchMs, 3.0);
-
-    // Floor of a keystroke: a plain substring scan over the fetched names.
-    int kept = 0;
-    const double scanMs = bench::medianMs(21, [&] {
-        kept = 0;
-        for (const QString &n : names)
-            kept += n.contains(QStringLiteral("Lake"), Qt::CaseInsensitive) ? 1 : 0;
-    });
-    frmMapFind find(&mainWindow, nullptr);
-    find.show();
-    QCoreApplication::processEvents();
-    const QStringList texts = {QStringLiteral("Lake"), QStringLiteral("Lak")};
-    int n = 0;
-    const double keyMs = bench::medianMs(21, [&] {
-        find.txtFind()->setText(texts[n++ % 2]); // one keystroke: a letter typed or taken back
-        QCoreApplication::processEvents();
-    });
-    std::printf("(the fragment keeps %d of %d names)\n", kept, kRows);
-    ok &= bench::report("one filter keystroke, 1 % of 100000 names kept", keyMs, scanMs, 10.0, 1000.0 / 60);
+    bool ok = benchAt(100000, &mainWindow, false);
+    ok &= benchAt(1000000, &mainWindow, true);
     return ok ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 #include "app/clsCurrentDb.h"
 #include "data/Catalogue.h"
 
-#include <QSet>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace tools {
 
@@ -33,32 +34,37 @@ ItemListModel::ItemListModel(QObject *parent)
 {
 }
 
-void ItemListModel::setEntries(QVector<Entry> entries)
+void ItemListModel::show(const ItemRows *rows, RowList &shown)
 {
     beginResetModel();
-    m_entries = std::move(entries);
+    m_rows = rows;
+    m_shown.swap(shown);
     endResetModel();
 }
 
 int ItemListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_entries.size());
+    return parent.isValid() ? 0 : int(m_shown.size());
 }
 
 QVariant ItemListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_entries.size())
+    if (!m_rows || !index.isValid() || size_t(index.row()) >= m_shown.size())
         return {};
-    const Entry &e = m_entries[index.row()];
+    const int row = m_shown[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return e.text;
+        return m_rows->name(row).toString();
     case Qt::DecorationRole:
         return m_icon;
     case KeyRole:
-        return e.key;
-    case TagRole:
-        return e.tag;
+        return QString(QStringLiteral("key") + m_rows->ctlName(row).toString());
+    case TagRole: {
+        if (!m_rows->hasPositions())
+            return QString();
+        const auto [top, left] = m_rows->position(row);
+        return QString(generalNumber(top) + QLatin1Char('|') + generalNumber(left));
+    }
     default:
         return {};
     }
@@ -77,52 +83,79 @@ ItemList::~ItemList() = default;
 
 void ItemList::open(const QString &sql)
 {
-    close();
-    if (clsCurrentDb *db = CurrentDb())
-        m_rs = db->OpenRecordset(sql, adOpenKeyset, adLockOptimistic);
+    m_filter.clear();
+    m_spare.clear();
+    m_model.show(nullptr, m_spare);
+    const bool positions = m_tags == Tags::Position;
+    if (m_rows)
+        m_rows->clear(); // its memory serves the new snapshot
+    else
+        m_rows = std::make_unique<ItemRows>(positions ? ItemRows::Positions::Kept : ItemRows::Positions::None);
+    ItemRows *rows = m_rows.get();
+    if (clsCurrentDb *db = CurrentDb()) {
+        // Read once and to the end, so no read lock outlives the loading;
+        // a failure leaves the rows read up to it.
+        QSqlQuery q(db->connection());
+        q.setForwardOnly(true);
+        if (q.exec(sql)) {
+            const QSqlRecord columns = q.record(); // names match regardless of case
+            const int name = columns.indexOf(QStringLiteral("ItemName"));
+            const int ctl = columns.indexOf(QStringLiteral("CtlName"));
+            const int top = columns.indexOf(QStringLiteral("Top"));
+            const int left = columns.indexOf(QStringLiteral("Left"));
+            while (q.next()) {
+                // A NULL name is no text the list can show: the row is
+                // skipped (an empty name is listed).
+                const QVariant itemName = q.value(name);
+                if (itemName.isNull())
+                    continue;
+                if (positions)
+                    rows->append(itemName.toString(), q.value(ctl).toString(), q.value(top).toDouble(),
+                                 q.value(left).toDouble());
+                else
+                    rows->append(itemName.toString(), q.value(ctl).toString());
+            }
+        }
+    }
+    rows->finish();
     ListViewLoad();
 }
 
 void ItemList::ListViewLoad()
 {
-    QVector<ItemListModel::Entry> entries;
-    if (m_rs && m_rs->state() == Recordset::adStateOpen) {
-        const int nameCol = m_rs->fieldIndex(QStringLiteral("ItemName"));
-        const int ctlCol = m_rs->fieldIndex(QStringLiteral("CtlName"));
-        const int topCol = m_rs->fieldIndex(QStringLiteral("Top"));
-        const int leftCol = m_rs->fieldIndex(QStringLiteral("Left"));
-        entries.reserve(m_rs->recordCount());
-        QSet<QString> keys;
-        keys.reserve(m_rs->recordCount());
-        for (m_rs->moveFirst(); !m_rs->eof(); m_rs->moveNext()) {
-            const QString key = QStringLiteral("key") + m_rs->field(ctlCol).toString();
-            // Keys are unique within the list: a second row with the same
-            // CtlName is skipped.
-            if (keys.contains(key))
-                continue;
-            keys.insert(key);
-            ItemListModel::Entry e{m_rs->field(nameCol).toString(), key, {}};
-            if (m_tags == Tags::Position)
-                e.tag = generalNumber(m_rs->field(topCol).toDouble()) + QLatin1Char('|') +
-                        generalNumber(m_rs->field(leftCol).toDouble());
-            entries.append(std::move(e));
-        }
-    }
-    m_model.setEntries(std::move(entries));
+    if (!m_rows)
+        m_spare.clear();
+    else if (m_filter.isEmpty())
+        m_rows->all(m_spare);
+    else
+        m_rows->matching(m_filter, m_spare);
+    m_model.show(m_rows.get(), m_spare);
 }
 
 void ItemList::filter(const QString &text)
 {
-    if (m_rs)
-        m_rs->setFilter(QStringLiteral("ItemName"), text, Qt::CaseInsensitive);
-    ListViewLoad();
+    const QString folded = ItemRows::folded(text);
+    // A text that holds the previous one keeps a part of what that kept:
+    // only the rows shown need a look.
+    const bool narrows = m_rows && !m_filter.isEmpty() && !folded.isEmpty() && folded.contains(m_filter);
+    m_filter = folded;
+    if (!narrows) {
+        ListViewLoad();
+        return;
+    }
+    m_rows->matching(m_filter, m_model.shown(), m_spare);
+    m_model.show(m_rows.get(), m_spare);
 }
 
 void ItemList::close()
 {
-    if (m_rs && m_rs->state() != Recordset::adStateClosed)
-        m_rs->close();
-    m_rs.reset();
+    m_filter.clear();
+    if (!m_rows)
+        return;
+    RowList none;
+    m_model.show(nullptr, none);
+    m_spare = {};
+    m_rows.reset();
 }
 
 } // namespace tools

@@ -1,17 +1,17 @@
 #pragma once
 // The list of placed buildings that the finder and the distance window
-// share: a snapshot of tblMap in a record set, a filter that keeps the rows
-// whose name contains the typed text taken literally, and a list model the
-// window's list view shows. Entries carry the list key "key" + CtlName and,
-// for the distance window, their position tag "Top|Left".
+// share: a snapshot of tblMap, a filter that keeps the rows whose name
+// contains the typed text taken literally, and a list model over the rows
+// the filter keeps. Entries carry the list key "key" + CtlName and, for the
+// distance window, their position tag "Top|Left".
 
-#include "app/Recordset.h"
+#include "tools/ItemRows.h"
 
 #include <QAbstractListModel>
 #include <QIcon>
 #include <QString>
-#include <QVector>
 #include <memory>
+#include <vector>
 
 namespace tools {
 
@@ -28,29 +28,30 @@ ItemKey SplitItemKey(const QString &listKey);
 // trailing zeros, no decimal point for whole numbers.
 QString generalNumber(double value);
 
+// Some rows of a snapshot, in the snapshot's order. Entries are made from
+// the rows when the view asks for them, so a new set of rows costs no more
+// than the list of their numbers.
 class ItemListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
     enum Role { KeyRole = Qt::UserRole, TagRole };
-    struct Entry
-    {
-        QString text;
-        QString key;
-        QString tag;
-    };
 
     explicit ItemListModel(QObject *parent = nullptr);
 
-    void setEntries(QVector<Entry> entries);
-    const QVector<Entry> &entries() const { return m_entries; }
+    // Shows the rows of `rows` listed in `shown`; `rows` must outlive the
+    // next call. `shown` gets back the list shown before, so that its memory
+    // serves the next change.
+    void show(const ItemRows *rows, RowList &shown);
+    const RowList &shown() const { return m_shown; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    QVector<Entry> m_entries;
+    const ItemRows *m_rows = nullptr;
+    RowList m_shown;
     QIcon m_icon;
 };
 
@@ -63,20 +64,23 @@ public:
 
     ItemListModel *model() { return &m_model; }
 
-    // Opens a new record set over the statement, replacing the previous one
-    // and its filter, then refills the list.
+    // Takes a new snapshot with the statement (ItemName, CtlName and, for
+    // position tags, Top and Left), replacing the previous one and its
+    // filter, then refills the list.
     void open(const QString &sql);
-    // Refills the list from the record set as it stands, filter included.
+    // Refills the list from the snapshot as it stands, filter included.
     void ListViewLoad();
     // Keeps the rows whose ItemName contains `text` (letter case aside), then
-    // refills the list.
+    // refills the list; empty text keeps every row.
     void filter(const QString &text);
-    // Closes the record set if it is open.
+    // Lets the snapshot go; the list is emptied.
     void close();
 
 private:
     Tags m_tags;
-    std::unique_ptr<Recordset> m_rs;
+    std::unique_ptr<ItemRows> m_rows;
+    QString m_filter; // folded
+    RowList m_spare; // the row list shown before the last change
     ItemListModel m_model;
 };
 

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
-#include <QTreeView>
+#include <QTableView>
 #include <functional>
 
 class QWidget;
@@ -19,7 +19,7 @@ class MapModel;
 namespace tools {
 
 // The "details" list view: one column headed 建筑物名称, `columnTwips` wide.
-QTreeView *makeItemListView(QWidget *parent, ItemListModel *model, const QRect &geometry, int columnTwips);
+QTableView *makeItemListView(QWidget *parent, ItemListModel *model, const QRect &geometry, int columnTwips);
 
 // The filter box and its two buttons: "查找" has no action (the list
 // follows the text as it is typed), "返回" loads the window again.
@@ -34,7 +34,7 @@ FilterControls makeFilterControls(QWidget *parent, const QRect &box, const QRect
 void connectFilter(const FilterControls &controls, ItemList &items, std::function<void()> load);
 
 // The selected entry's list key, or empty when nothing is selected.
-QString selectedKey(const QTreeView *view);
+QString selectedKey(const QTableView *view);
 
 // Starts (on) or stops the blinking of the map item that the list key names.
 void viewItem(map::MapModel *model, const QString &listKey, bool on);

@@ -34,7 +34,7 @@ frmMapFind::frmMapFind(QWidget *mainWindow, map::MapModel *model)
     m_lvW = tools::makeItemListView(this, m_items.model(), twipsRect(240, 960, 6135, 3495), 2880);
 
     tools::connectFilter(filter, m_items, [this] { Form_Load(); });
-    connect(m_lvW, &QTreeView::doubleClicked, this, &frmMapFind::lvW_DblClick);
+    connect(m_lvW, &QTableView::doubleClicked, this, &frmMapFind::lvW_DblClick);
     Form_Load();
 }
 

@@ -13,7 +13,7 @@ class MapModel;
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeView>
+#include <QTableView>
 
 class frmMapFind : public QWidget
 {
@@ -25,7 +25,7 @@ public:
 
     QLineEdit *txtFind() const { return m_txtFind; }
     QPushButton *cmdAll() const { return m_cmdAll; }
-    QTreeView *lvW() const { return m_lvW; }
+    QTableView *lvW() const { return m_lvW; }
     tools::ItemList &items() { return m_items; }
 
 protected:
@@ -41,5 +41,5 @@ private:
     QLabel *m_label1;
     QLineEdit *m_txtFind;
     QPushButton *m_cmdAll;
-    QTreeView *m_lvW;
+    QTableView *m_lvW;
 };

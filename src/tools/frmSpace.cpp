@@ -81,7 +81,7 @@ frmSpace::frmSpace(QWidget *mainWindow, map::MapModel *model)
     m_lvW = tools::makeItemListView(this, m_items.model(), twipsRect(3960, 0, 2535, 2895), 2880);
 
     tools::connectFilter(filter, m_items, [this] { Form_Load(); });
-    connect(m_lvW, &QTreeView::clicked, this, &frmSpace::lvW_ItemClick);
+    connect(m_lvW, &QTableView::clicked, this, &frmSpace::lvW_ItemClick);
     Form_Load();
 }
 

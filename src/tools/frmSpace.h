@@ -14,7 +14,7 @@ class MapModel;
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTreeView>
+#include <QTableView>
 
 class frmSpace : public QDialog
 {
@@ -25,7 +25,7 @@ public:
 
     QLineEdit *txtFind() const { return m_txtFind; }
     QPushButton *cmdAll() const { return m_cmdAll; }
-    QTreeView *lvW() const { return m_lvW; }
+    QTableView *lvW() const { return m_lvW; }
     QLabel *s() const { return m_s; }
     QLabel *l1() const { return m_l1; }
     QLabel *l2() const { return m_l2; }
@@ -56,7 +56,7 @@ private:
     QLabel *m_l1;
     QLabel *m_l2;
     QPlainTextEdit *m_txtNote;
-    QTreeView *m_lvW;
+    QTableView *m_lvW;
     QString m_noteText;
     bool m_discarded = false;
 };

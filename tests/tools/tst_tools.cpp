@@ -21,7 +21,7 @@ namespace {
 struct Placed
 {
     const char *ctlName;
-    QString itemName;
+    QString itemName; // a null QString is stored as NULL
     double top, left;
 };
 
@@ -29,9 +29,11 @@ struct Placed
 std::unique_ptr<frmMain> mainWindowWith(ProgramFolder &folder, const QList<Placed> &items)
 {
     const QString db = folder.createDatabase();
-    for (const Placed &p : items)
+    for (const Placed &p : items) {
+        const QVariant name = p.itemName.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(p.itemName);
         testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, 540, 1095)"),
-                          {QString::fromLatin1(p.ctlName), p.itemName, p.top, p.left});
+                          {QString::fromLatin1(p.ctlName), name, p.top, p.left});
+    }
     auto w = std::make_unique<frmMain>();
     w->show();
     return w;
@@ -42,15 +44,15 @@ usrItem *item(frmMain &w, const char *key, int index)
     return w.mapScene()->item(QString::fromLatin1(key), index);
 }
 
-QStringList listed(const tools::ItemListModel *model)
+QStringList listed(const QAbstractItemModel *model, int role = Qt::DisplayRole)
 {
-    QStringList names;
-    for (const auto &e : model->entries())
-        names << e.text;
-    return names;
+    QStringList values;
+    for (int r = 0; r < model->rowCount(); ++r)
+        values << model->index(r, 0).data(role).toString();
+    return values;
 }
 
-QModelIndex entryNamed(QTreeView *view, const QString &name)
+QModelIndex entryNamed(QTableView *view, const QString &name)
 {
     const auto *model = view->model();
     for (int r = 0; r < model->rowCount(); ++r)
@@ -59,17 +61,23 @@ QModelIndex entryNamed(QTreeView *view, const QString &name)
     return {};
 }
 
-void click(QTreeView *view, const QModelIndex &index)
+void click(QTableView *view, const QModelIndex &index)
 {
     const QRect r = view->visualRect(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
 }
 
-void doubleClick(QTreeView *view, const QModelIndex &index)
+void doubleClick(QTableView *view, const QModelIndex &index)
 {
     const QRect r = view->visualRect(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+// Two capital letters of the Deseret alphabet, outside the basic plane.
+QString deseret()
+{
+    return QString::fromUcs4(U"\U00010400\U00010401");
 }
 
 bool blinking(usrItem *i)
@@ -157,7 +165,9 @@ private Q_SLOTS:
     }
 
     // The filter keeps the names that contain the typed text taken
-    // literally, Latin letters in either case.
+    // literally. Letter case is ignored as a case-insensitive QString
+    // comparison ignores it: every script with case pairs, one letter for one
+    // (so ß is no "ss"); characters without case match only themselves.
     void filter_data()
     {
         QTest::addColumn<QString>("text");
@@ -170,22 +180,108 @@ private Q_SLOTS:
         QTest::newRow("Chinese") << "饭店" << QStringList{"昆明饭店", "饭店"};
         QTest::newRow("letter case") << "o'neil" << QStringList{"O'Neil"};
         QTest::newRow("nothing") << "zzz" << QStringList{};
+        QTest::newRow("Latin") << "hotel" << QStringList{"Grand HOTEL"};
+        QTest::newRow("Greek") << "σοφια" << QStringList{"ΣΟΦΙΑ"};
+        QTest::newRow("final sigma") << "ς" << QStringList{"ΣΟΦΙΑ"};
+        QTest::newRow("full-width") << "ｔｏｋ" << QStringList{"Ｔｏｋｙｏ"};
+        QTest::newRow("full-width is not ASCII") << "tok" << QStringList{};
+        QTest::newRow("sharp s is no ss") << "STRASSE" << QStringList{};
+        QTest::newRow("capital sharp s") << "STRAẞE" << QStringList{"Straße"};
+        QTest::newRow("title-case digraph") << "ǆ" << QStringList{"ǅemal"};
+        QTest::newRow("digraph is not two letters") << "dž" << QStringList{};
+        QTest::newRow("outside the basic plane") << QString::fromUcs4(U"\U00010428") << QStringList{deseret()};
+        QTest::newRow("dotted capital I") << "İZ" << QStringList{"İzmir"};
+        QTest::newRow("dotless i") << "izmir" << QStringList{};
     }
     void filter()
     {
         QFETCH(QString, text);
         QFETCH(QStringList, kept);
+        const QList<Placed> items{{"usrHotel1", "50% off", 0, 0},  {"usrHotel2", "a_b", 0, 0},
+                                  {"usrHotel3", "O'Neil", 0, 0},   {"usrHotel4", "[x]*", 0, 0},
+                                  {"usrHotel5", "昆明饭店", 0, 0}, {"usrBank1", "饭店", 0, 0},
+                                  {"usrBank2", "Grand HOTEL", 0, 0}, {"usrBank3", "ΣΟΦΙΑ", 0, 0},
+                                  {"usrBank4", "Ｔｏｋｙｏ", 0, 0}, {"usrBank5", "Straße", 0, 0},
+                                  {"usrBank6", "ǅemal", 0, 0},      {"usrBank7", deseret(), 0, 0},
+                                  {"usrBank8", "İzmir", 0, 0}};
         ProgramFolder folder;
-        auto w = mainWindowWith(folder, {{"usrHotel1", "50% off", 0, 0}, {"usrHotel2", "a_b", 0, 0},
-                                         {"usrHotel3", "O'Neil", 0, 0}, {"usrHotel4", "[x]*", 0, 0},
-                                         {"usrHotel5", "昆明饭店", 0, 0}, {"usrBank1", "饭店", 0, 0}});
+        auto w = mainWindowWith(folder, items);
         frmMapFind find(w.get(), w->mapModel());
         QAbstractItemModelTester tester(find.items().model());
-        QCOMPARE(listed(find.items().model()).size(), 6); // the initial "Find" is not applied
+        QCOMPARE(listed(find.items().model()).size(), items.size()); // the initial "Find" is not applied
         find.txtFind()->setText(text);
         QCOMPARE(listed(find.items().model()), kept);
         find.txtFind()->clear();
-        QCOMPARE(listed(find.items().model()).size(), 6);
+        QCOMPARE(listed(find.items().model()).size(), items.size());
+    }
+
+    // Typing on narrows the list from what it shows; taking letters back,
+    // or typing something else, looks at every name again. Each step shows
+    // what a fresh filter by that text shows.
+    void filterAsTyped()
+    {
+        const QStringList names{"Lake View", "lakeside", "Blake", "Oak Lane", "湖景", "LAKE"};
+        QList<Placed> rows;
+        static const char *const keys[] = {"usrHotel1", "usrHotel2", "usrHotel3", "usrHotel4", "usrHotel5", "usrHotel6"};
+        for (int i = 0; i < names.size(); ++i)
+            rows.append({keys[i], names[i], 0, 0});
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, rows);
+        frmMapFind find(w.get(), w->mapModel());
+        QAbstractItemModelTester tester(find.items().model());
+        const QStringList typed{"l", "la", "lak", "lake", "lakes", "lake", "ak", "lake", "lake ", "x", "湖", ""};
+        for (const QString &text : typed) {
+            find.txtFind()->setText(text);
+            QStringList expected;
+            for (const QString &n : names)
+                if (n.contains(text, Qt::CaseInsensitive))
+                    expected << n;
+            QVERIFY2(listed(find.items().model()) == expected, qPrintable("after typing \"" + text + "\""));
+        }
+    }
+
+    // The list is a snapshot: rows stored while the finder is open show up
+    // only after 返回 or an emptied box, whatever is typed meanwhile.
+    void finderSnapshot()
+    {
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {{"usrHotel1", "老楼", 0, 0}});
+        frmMapFind find(w.get(), w->mapModel());
+        const QString db = folder.path() + QStringLiteral("/Data.mdb");
+        QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES ('usrHotel2', '新楼', 0, 0, 540, 1095)")));
+        find.txtFind()->setText(QStringLiteral("楼"));
+        QCOMPARE(listed(find.items().model()), QStringList{"老楼"});
+        find.cmdAll()->click();
+        QCOMPARE(listed(find.items().model()), (QStringList{"老楼", "新楼"}));
+        QVERIFY(testsupport::exec(db, QStringLiteral("DELETE FROM tblMap WHERE CtlName = 'usrHotel1'")));
+        find.txtFind()->setText(QStringLiteral("楼楼"));
+        find.txtFind()->clear();
+        QCOMPARE(listed(find.items().model()), QStringList{"新楼"});
+    }
+
+    // A file whose tblMap lacks its primary key may hold a CtlName twice (a
+    // NULL CtlName and an empty one make the same list key): the first row
+    // is listed, the later ones are not. A row skipped for its NULL name
+    // takes no key.
+    void repeatedKeysSkipped()
+    {
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {});
+        const QString db = folder.path() + QStringLiteral("/Data.mdb");
+        QVERIFY(testsupport::exec(db, QStringLiteral("DROP TABLE tblMap")));
+        QVERIFY(testsupport::exec(db, QStringLiteral("CREATE TABLE tblMap (CtlName TEXT, ItemName TEXT, Top REAL, "
+                                                     "Left REAL, Height REAL, Width REAL)")));
+        const QVariant null(QMetaType::fromType<QString>());
+        const QList<QVariantList> rows{{"usrHotel1", "甲"}, {"usrHotel2", "乙"}, {"usrHotel1", "丙"}, {null, "丁"},
+                                       {"", "戊"},          {"usrHotel4", null}, {"usrHotel4", "庚"}, {"usrHotel3", "己"}};
+        for (const QVariantList &r : rows)
+            QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES (?, ?, 0, 0, 540, 1095)"), r));
+        frmMapFind find(w.get(), w->mapModel());
+        QCOMPARE(listed(find.items().model()), (QStringList{"甲", "乙", "丁", "庚", "己"}));
+        QCOMPARE(listed(find.items().model(), tools::ItemListModel::KeyRole),
+                 (QStringList{"keyusrHotel1", "keyusrHotel2", "key", "keyusrHotel4", "keyusrHotel3"}));
+        find.txtFind()->setText(QStringLiteral("丙"));
+        QCOMPARE(find.items().model()->rowCount(), 0);
     }
 
     // Two items share a name: the double-click blinks exactly the chosen one
@@ -200,7 +296,7 @@ private Q_SLOTS:
         QPointer<frmMapFind> guard(find);
         find->show();
         QCOMPARE(listed(find->items().model()), (QStringList{"同名", "同名", "别的"})); // as added
-        QTreeView *list = find->lvW();
+        QTableView *list = find->lvW();
         doubleClick(list, list->model()->index(1, 0));
         QTRY_VERIFY(guard.isNull());
         QVERIFY(blinking(item(*w, "usrShool", 1)));
@@ -244,7 +340,7 @@ private Q_SLOTS:
         frmSpace space(w.get(), w->mapModel());
         space.show();
         QCOMPARE(space.s()->text(), QStringLiteral("1:100"));
-        QTreeView *list = space.lvW();
+        QTableView *list = space.lvW();
 
         click(list, entryNamed(list, "A"));
         QCOMPARE(space.l1()->text(), QStringLiteral("A"));
@@ -275,6 +371,46 @@ private Q_SLOTS:
 
         space.reject();
         QVERIFY(!blinking(item(*w, "usrMine", 1)));
+    }
+
+    // A NULL name cannot be shown: the row is left out of the list, with its
+    // key and position, in both windows. An empty name is listed.
+    void nullNameSkipped_data()
+    {
+        QTest::addColumn<bool>("distance");
+        QTest::newRow("finder") << false;
+        QTest::newRow("distance window") << true;
+    }
+    void nullNameSkipped()
+    {
+        QFETCH(bool, distance);
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {{"usrHotel1", "甲", 10, 20}, {"usrHotel2", QString(), 30, 40},
+                                         {"usrHotel3", QStringLiteral(""), 50, 60}, {"usrHotel4", "乙", 70, 80}});
+        std::unique_ptr<QWidget> window;
+        tools::ItemList *items = nullptr;
+        QLineEdit *txtFind = nullptr;
+        if (distance) {
+            auto *space = new frmSpace(w.get(), w->mapModel());
+            window.reset(space);
+            items = &space->items();
+            txtFind = space->txtFind();
+        } else {
+            auto *find = new frmMapFind(w.get(), w->mapModel());
+            window.reset(find);
+            items = &find->items();
+            txtFind = find->txtFind();
+        }
+        const QStringList names{"甲", "", "乙"};
+        const QStringList keys{"keyusrHotel1", "keyusrHotel3", "keyusrHotel4"};
+        QCOMPARE(listed(items->model()), names);
+        QCOMPARE(listed(items->model(), tools::ItemListModel::KeyRole), keys);
+        if (distance)
+            QCOMPARE(listed(items->model(), tools::ItemListModel::TagRole), (QStringList{"10|20", "50|60", "70|80"}));
+        txtFind->setText(QStringLiteral("乙"));
+        QCOMPARE(listed(items->model()), QStringList{"乙"});
+        txtFind->clear();
+        QCOMPARE(listed(items->model(), tools::ItemListModel::KeyRole), keys);
     }
 
     void distanceReadsTheScale()
