@@ -18,35 +18,19 @@ QStringList requiredTables()
 
 QStringList createStatements()
 {
-    QStringList sql;
-    sql << QStringLiteral("CREATE TABLE tblMap (CtlName TEXT NOT NULL PRIMARY KEY, ItemName TEXT, "
-                          "Top REAL, Left REAL, Height REAL, Width REAL)");
-    sql << QStringLiteral("CREATE INDEX tblMap_ItemName ON tblMap (ItemName)");
-    for (const Category &c : categories()) {
-        QStringList columns;
-        for (const QString &column : c.columns) {
-            columns << (column == QStringLiteral("编号") ? bracketed(column) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT")
-                                                      : bracketed(column) + QStringLiteral(" TEXT"));
-        }
-        sql << QStringLiteral("CREATE TABLE %1 (%2)").arg(bracketed(c.caption), columns.join(QStringLiteral(", ")));
-        sql << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
-                   .arg(bracketed(c.caption + QLatin1Char('_') + c.nameColumn), bracketed(c.caption),
-                        bracketed(c.nameColumn));
-    }
-    return sql;
+    return SqlDialect::file().createStatements();
 }
 
 namespace {
 
-bool fillNewFile(const QString &path, const QString &connectionName, const FillCityDatabase &fill, QString *error)
+// The tables, then `fill`, in one transaction on an open connection.
+bool createTables(QSqlDatabase &db, const FillCityDatabase &fill, QString *error)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    db.setDatabaseName(path);
-    if (!db.open() || !db.transaction()) {
+    if (!db.transaction()) {
         *error = db.lastError().text();
         return false;
     }
-    for (const QString &sql : createStatements()) {
+    for (const QString &sql : SqlDialect::of(db).createStatements()) {
         QSqlQuery q(db);
         if (!q.exec(sql)) {
             *error = q.lastError().text();
@@ -60,6 +44,91 @@ bool fillNewFile(const QString &path, const QString &connectionName, const FillC
         return false;
     }
     return true;
+}
+
+bool fillNewFile(const QString &path, const QString &connectionName, const FillCityDatabase &fill, QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    return createTables(db, fill, error);
+}
+
+// Drops a connection made here, rolling back what it left unfinished.
+void dropConnection(const QString &connectionName, bool rollback)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        if (rollback && db.isOpen())
+            db.rollback();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+QString serverDatabaseName(const QString &name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+// Creates the database of `address` through the maintenance database,
+// unless it exists: then `whyNotOpened` is the answer, since the database
+// is there but could not be opened.
+bool createServerDatabase(const ServerAddress &address, const QString &user, const QString &whyNotOpened,
+                          QString *error)
+{
+    const QString connectionName = QStringLiteral("new-city-database:maintenance");
+    ServerAddress maintenance = address;
+    maintenance.database = QStringLiteral("postgres");
+    QSqlDatabase db;
+    QSqlError why;
+    if (!openServerConnection(maintenance, user, {}, connectionName, &db, &why)) {
+        *error = whyNotOpened;
+        return false;
+    }
+    bool ok = false;
+    {
+        QSqlQuery q(db);
+        if (!q.prepare(QStringLiteral("SELECT 1 FROM pg_catalog.pg_database WHERE datname = ?"))) {
+            *error = q.lastError().text();
+        } else if (q.addBindValue(address.database); !q.exec()) {
+            *error = q.lastError().text();
+        } else if (q.next()) {
+            *error = whyNotOpened;
+        } else if (QSqlQuery create(db);
+                   // Every name and text of the program is stored whole,
+                   // whatever the server's own language settings are.
+                   !create.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' "
+                                               "LC_COLLATE 'C' LC_CTYPE 'C'")
+                                    .arg(serverDatabaseName(address.database)))) {
+            *error = create.lastError().text();
+        } else {
+            ok = true;
+        }
+    }
+    db = QSqlDatabase();
+    dropConnection(connectionName, false);
+    return ok;
+}
+
+bool fillServerDatabase(QSqlDatabase &db, QString *error)
+{
+    QStringList missing;
+    if (!findMissingTables(db, &missing, error))
+        return false;
+    if (missing.size() != requiredTables().size()) {
+        QStringList present = requiredTables();
+        for (const QString &t : std::as_const(missing))
+            present.removeAll(t);
+        *error = QStringLiteral("holds city tables already, not changed (%1)").arg(present.join(QStringLiteral(", ")));
+        return false;
+    }
+    return createTables(db, {}, error);
 }
 
 } // namespace
@@ -77,13 +146,7 @@ bool createCityDatabase(const QString &path, const FillCityDatabase &fill, QStri
     const QString connectionName = QStringLiteral("new-city-database:") + path;
     error->clear();
     const bool ok = fillNewFile(path, connectionName, fill, error);
-    {
-        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-        if (!ok && db.isOpen())
-            db.rollback();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connectionName);
+    dropConnection(connectionName, !ok);
     if (!ok) {
         if (error->isEmpty())
             *error = QStringLiteral("the database could not be written");
@@ -93,10 +156,29 @@ bool createCityDatabase(const QString &path, const FillCityDatabase &fill, QStri
     return ok;
 }
 
+bool createServerCityDatabase(const ServerAddress &address, const QString &user, QString *error)
+{
+    const QString connectionName = QStringLiteral("new-city-database:server");
+    error->clear();
+    QSqlDatabase db;
+    QSqlError why;
+    if (!openServerConnection(address, user, {}, connectionName, &db, &why) &&
+        (!createServerDatabase(address, user, why.text(), error) ||
+         !openServerConnection(address, user, {}, connectionName, &db, &why))) {
+        if (error->isEmpty())
+            *error = why.text();
+        return false;
+    }
+    const bool ok = fillServerDatabase(db, error);
+    db = QSqlDatabase();
+    dropConnection(connectionName, !ok);
+    return ok;
+}
+
 bool findMissingTables(const QSqlDatabase &db, QStringList *missing, QString *error)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+    if (!q.exec(SqlDialect::of(db).tablesStatement())) {
         *error = q.lastError().text();
         return false;
     }

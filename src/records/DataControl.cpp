@@ -140,7 +140,7 @@ bool DataControl::Refresh(QString *error)
 {
     closeRecordset();
     QString why;
-    bool ok = app::openCityDatabase(app::dataSourceOf(m_connectionString), m_connectionName, &m_db, &why);
+    bool ok = app::openCityConnection(m_connectionString, m_connectionName, &m_db, &why);
     if (ok) {
         m_records = new RecordSetModel(m_table, m_designedSelect, m_db, this);
         m_records->setRecordSource(m_recordSource);
@@ -158,7 +158,7 @@ bool DataControl::Refresh(QString *error)
                 m_mapper->addMapping(box, section);
         }
     } else {
-        m_db = QSqlDatabase(); // openCityDatabase has already dropped the connection
+        m_db = QSqlDatabase(); // openCityConnection has already dropped the connection
     }
     attachGrid();
     if (recordCount() > 0)
