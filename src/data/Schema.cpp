@@ -23,13 +23,8 @@ QStringList createStatements()
 
 namespace {
 
-// The tables, then `fill`, in one transaction on an open connection.
-bool createTables(QSqlDatabase &db, const FillCityDatabase &fill, QString *error)
+bool runCreateStatements(QSqlDatabase &db, const FillCityDatabase &fill, QString *error)
 {
-    if (!db.transaction()) {
-        *error = db.lastError().text();
-        return false;
-    }
     for (const QString &sql : SqlDialect::of(db).createStatements()) {
         QSqlQuery q(db);
         if (!q.exec(sql)) {
@@ -37,13 +32,23 @@ bool createTables(QSqlDatabase &db, const FillCityDatabase &fill, QString *error
             return false;
         }
     }
-    if (fill && !fill(db, error))
-        return false;
-    if (!db.commit()) {
+    return !fill || fill(db, error);
+}
+
+// The tables, then `fill`, in one transaction on an open connection: all
+// of it is stored, or nothing.
+bool createTables(QSqlDatabase &db, const FillCityDatabase &fill, QString *error)
+{
+    if (!db.transaction()) {
         *error = db.lastError().text();
         return false;
     }
-    return true;
+    if (runCreateStatements(db, fill, error) && db.commit())
+        return true;
+    if (error->isEmpty())
+        *error = db.lastError().text();
+    db.rollback();
+    return false;
 }
 
 bool fillNewFile(const QString &path, const QString &connectionName, const FillCityDatabase &fill, QString *error)
@@ -57,15 +62,9 @@ bool fillNewFile(const QString &path, const QString &connectionName, const FillC
     return createTables(db, fill, error);
 }
 
-// Drops a connection made here, rolling back what it left unfinished.
-void dropConnection(const QString &connectionName, bool rollback)
+void dropConnection(const QString &connectionName)
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-        if (rollback && db.isOpen())
-            db.rollback();
-        db.close();
-    }
+    QSqlDatabase::database(connectionName, false).close();
     QSqlDatabase::removeDatabase(connectionName);
 }
 
@@ -112,7 +111,7 @@ bool createServerDatabase(const ServerAddress &address, const QString &user, con
         }
     }
     db = QSqlDatabase();
-    dropConnection(connectionName, false);
+    dropConnection(connectionName);
     return ok;
 }
 
@@ -146,7 +145,7 @@ bool createCityDatabase(const QString &path, const FillCityDatabase &fill, QStri
     const QString connectionName = QStringLiteral("new-city-database:") + path;
     error->clear();
     const bool ok = fillNewFile(path, connectionName, fill, error);
-    dropConnection(connectionName, !ok);
+    dropConnection(connectionName);
     if (!ok) {
         if (error->isEmpty())
             *error = QStringLiteral("the database could not be written");
@@ -171,7 +170,7 @@ bool createServerCityDatabase(const ServerAddress &address, const QString &user,
     }
     const bool ok = fillServerDatabase(db, error);
     db = QSqlDatabase();
-    dropConnection(connectionName, !ok);
+    dropConnection(connectionName);
     return ok;
 }
 
