@@ -13,6 +13,7 @@
 #include "app/modIni.h"
 #include "data/Catalogue.h"
 #include "data/Schema.h"
+#include "data/ServerAddress.h"
 #include "mapitem/PendingRecordRequest.h"
 #include "mapitem/usrItem.h"
 #include "platform/ControlFamily.h"
@@ -154,6 +155,53 @@ private Q_SLOTS:
     {
         releaseCurrentDb();
         app::forgetServerPasswords();
+    }
+
+    // HOST[:PORT]/DATABASE: the database after the last "/", a port after
+    // the last ":" of the rest; a socket folder is a host.
+    void serverAddress_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host"); // empty: refused
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("database");
+        QTest::newRow("host") << "dbhost/city" << "dbhost" << -1 << "city";
+        QTest::newRow("host and port") << "dbhost:5433/city" << "dbhost" << 5433 << "city";
+        QTest::newRow("socket folder") << "/var/run/postgresql/城市" << "/var/run/postgresql" << -1 << "城市";
+        QTest::newRow("socket folder and port") << "/tmp/s:5433/city" << "/tmp/s" << 5433 << "city";
+        for (const char *bad : {"dbhost", "dbhost/", "/city", ":5432/city", "dbhost:/city", "dbhost:0/city",
+                                "dbhost:65536/city", "dbhost:54x/city"})
+            QTest::newRow(bad) << bad << "" << -1 << "";
+    }
+    void serverAddress()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, database);
+        const auto a = data::parseServerAddress(text);
+        QCOMPARE(a.has_value(), !host.isEmpty());
+        if (!a)
+            return;
+        QCOMPARE(a->host, host);
+        QCOMPARE(a->port, port);
+        QCOMPARE(a->database, database);
+        QCOMPARE(a->text(), text);
+    }
+
+    // The connection text of a server names it and the login, whatever
+    // they hold, and is told from the file's.
+    void serverConnString()
+    {
+        const QString server = QStringLiteral("/srv/o'neil;x/city");
+        const QString user = QStringLiteral("O'Neil");
+        const QString text = app::buildServerConnString(server, user);
+        QVERIFY(app::namesServer(text));
+        QCOMPARE(app::serverOf(text), server);
+        QCOMPARE(app::userOf(text), user);
+        QVERIFY(app::dialectOf(text).isServer());
+        QVERIFY(!app::namesServer(app::buildConnString(QStringLiteral("/data/Data.mdb"))));
+        QVERIFY(!app::dialectOf(app::buildConnString(QStringLiteral("/data/Data.mdb"))).isServer());
     }
 
     // The connection that the settings choose. The password comes from the
