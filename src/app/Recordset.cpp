@@ -37,13 +37,6 @@ QString withKey(const QString &sql, const QStringList &key)
     return out;
 }
 
-QString quotedName(const QString &name)
-{
-    QString n = name;
-    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + n + QLatin1Char('"');
-}
-
 bool bindAndRun(QSqlQuery &q, const QVariantList &params)
 {
     for (const QVariant &p : params)
@@ -248,7 +241,7 @@ bool Recordset::update()
     QVariantList values;
     for (int i = 0; i < m_names.size(); ++i) {
         if (row->changed[i]) {
-            columns << quotedName(m_names[i]);
+            columns << data::SqlDialect::exactName(m_names[i]);
             values << row->values[i];
         }
     }

@@ -68,11 +68,20 @@ void dropConnection(const QString &connectionName)
     QSqlDatabase::removeDatabase(connectionName);
 }
 
-QString serverDatabaseName(const QString &name)
+bool serverHasDatabase(QSqlDatabase &db, const QString &name, bool *has, QString *error)
 {
-    QString n = name;
-    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + n + QLatin1Char('"');
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("SELECT 1 FROM pg_catalog.pg_database WHERE datname = ?"))) {
+        *error = q.lastError().text();
+        return false;
+    }
+    q.addBindValue(name);
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    *has = q.next();
+    return true;
 }
 
 // Creates the database of `address` through the maintenance database,
@@ -90,25 +99,16 @@ bool createServerDatabase(const ServerAddress &address, const QString &user, con
         *error = whyNotOpened;
         return false;
     }
-    bool ok = false;
-    {
-        QSqlQuery q(db);
-        if (!q.prepare(QStringLiteral("SELECT 1 FROM pg_catalog.pg_database WHERE datname = ?"))) {
-            *error = q.lastError().text();
-        } else if (q.addBindValue(address.database); !q.exec()) {
-            *error = q.lastError().text();
-        } else if (q.next()) {
-            *error = whyNotOpened;
-        } else if (QSqlQuery create(db);
-                   // Every name and text of the program is stored whole,
-                   // whatever the server's own language settings are.
-                   !create.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' "
-                                               "LC_COLLATE 'C' LC_CTYPE 'C'")
-                                    .arg(serverDatabaseName(address.database)))) {
+    bool has = false;
+    bool ok = serverHasDatabase(db, address.database, &has, error);
+    if (ok && has) {
+        *error = whyNotOpened;
+        ok = false;
+    } else if (ok) {
+        QSqlQuery create(db);
+        ok = create.exec(SqlDialect::server().createDatabaseStatement(address.database));
+        if (!ok)
             *error = create.lastError().text();
-        } else {
-            ok = true;
-        }
     }
     db = QSqlDatabase();
     dropConnection(connectionName);

@@ -8,14 +8,14 @@ namespace data {
 
 namespace {
 const QString kServerDriver = QStringLiteral("QPSQL");
+} // namespace
 
-QString doubleQuoted(const QString &name)
+QString SqlDialect::exactName(const QString &name)
 {
     QString n = name;
     n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + n + QLatin1Char('"');
 }
-} // namespace
 
 const SqlDialect &SqlDialect::file()
 {
@@ -41,7 +41,7 @@ QString SqlDialect::driverName() const
 
 QString SqlDialect::quoted(const QString &name) const
 {
-    return isServer() ? doubleQuoted(name.toLower()) : bracketed(name);
+    return isServer() ? exactName(name.toLower()) : bracketed(name);
 }
 
 QString SqlDialect::keywordColumn(const QString &name) const
@@ -81,6 +81,12 @@ QString SqlDialect::tablesStatement() const
                       : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'");
 }
 
+QString SqlDialect::createDatabaseStatement(const QString &name) const
+{
+    return QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'")
+        .arg(exactName(name));
+}
+
 QString SqlDialect::beginWriteStatement() const
 {
     // A deferred transaction on the file would read first and then find the
@@ -113,7 +119,7 @@ QStringList SqlDialect::rowKey(const QSqlDatabase &db, const QString &table) con
                     }();
     QStringList key;
     while (ok && q.next())
-        key << doubleQuoted(q.value(0).toString());
+        key << exactName(q.value(0).toString());
     return key;
 }
 

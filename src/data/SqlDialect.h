@@ -32,6 +32,9 @@ public:
     // A table or column name of the schema as a statement writes it:
     // [名称] on the file, "名称" on the server (folded as stored there).
     QString quoted(const QString &name) const;
+    // A name quoted as it is spelled, as both engines read a double-quoted
+    // name.
+    static QString exactName(const QString &name);
     // A column whose name is a key word of the engine's SQL (Top, Left):
     // as it is on the file, which reads it as a name, quoted on the server.
     QString keywordColumn(const QString &name) const;
@@ -43,6 +46,11 @@ public:
     QStringList createStatements() const;
     // A statement whose single column lists the tables of the database.
     QString tablesStatement() const;
+
+    // The statement that makes a database on the server (its name taken as
+    // it is spelled), for every text of the program, whatever the server's
+    // own language settings are.
+    QString createDatabaseStatement(const QString &name) const;
 
     // The statement that starts a transaction taking the write lock at
     // once; empty when the driver's own begin does that.
