@@ -1,6 +1,8 @@
 #include "CityDatabase.h"
 
+#include "app/ServerLogin.h"
 #include "data/Schema.h"
+#include "data/SqlDialect.h"
 
 #include "platform/FileIdentity.h"
 
@@ -14,6 +16,7 @@ namespace app {
 namespace {
 const QString kPrefix = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source='");
 const QString kSuffix = QStringLiteral("';Persist Security Info=False;Mode=Share Deny None;");
+const QString kServerProvider = QStringLiteral("Provider=PostgreSQL;");
 constexpr int kBusyTimeoutMs = 5000; // another program may be writing the shared file
 
 // The file each open connection was opened on, as it was then: a file
@@ -52,6 +55,51 @@ QString sqliteCause(const QString &connectionName, int code)
         return {};
     }
 }
+
+// The server's causes, by the class or the whole of their SQLSTATE.
+QString serverCause(const QString &sqlState)
+{
+    if (sqlState.startsWith(QLatin1String("08")) || sqlState.startsWith(QLatin1String("57P")))
+        return QStringLiteral("与数据库服务器的连接已断开");
+    if (sqlState == QLatin1String("42501"))
+        return QStringLiteral("没有在数据库服务器上写这些数据的权限");
+    if (sqlState == QLatin1String("53100"))
+        return QStringLiteral("数据库服务器的磁盘已满");
+    if (sqlState == QLatin1String("55P03") || sqlState == QLatin1String("40P01") || sqlState == QLatin1String("40001"))
+        return QStringLiteral("数据正被其他用户锁定");
+    return {};
+}
+
+QString quotedValue(const QString &value)
+{
+    QString v = value;
+    v.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + v + QLatin1Char('\'');
+}
+
+// The value of `key='...'` in a connection text, apostrophes undoubled;
+// empty when the text has none.
+QString connStringValue(const QString &connString, const QString &key)
+{
+    const QString opening = key + QStringLiteral("='");
+    const qsizetype start = connString.indexOf(opening, 0, Qt::CaseInsensitive);
+    if (start < 0)
+        return {};
+    QString value;
+    for (qsizetype i = start + opening.size(); i < connString.size(); ++i) {
+        const QChar ch = connString.at(i);
+        if (ch == QLatin1Char('\'')) {
+            if (i + 1 < connString.size() && connString.at(i + 1) == QLatin1Char('\'')) {
+                value += ch;
+                ++i;
+                continue;
+            }
+            return value;
+        }
+        value += ch;
+    }
+    return {};
+}
 } // namespace
 
 QString buildConnString(const QString &databasePath)
@@ -63,24 +111,40 @@ QString buildConnString(const QString &databasePath)
 
 QString dataSourceOf(const QString &connString)
 {
-    static const QString key = QStringLiteral("Data Source='");
-    const qsizetype start = connString.indexOf(key, 0, Qt::CaseInsensitive);
-    if (start < 0)
-        return {};
-    QString path;
-    for (qsizetype i = start + key.size(); i < connString.size(); ++i) {
-        const QChar ch = connString.at(i);
-        if (ch == QLatin1Char('\'')) {
-            if (i + 1 < connString.size() && connString.at(i + 1) == QLatin1Char('\'')) {
-                path += ch;
-                ++i;
-                continue;
-            }
-            return path;
-        }
-        path += ch;
-    }
-    return {};
+    return connStringValue(connString, QStringLiteral("Data Source"));
+}
+
+QString buildServerConnString(const QString &server, const QString &user)
+{
+    return kServerProvider + QStringLiteral("Server=") + quotedValue(server) + QStringLiteral(";User ID=") +
+           quotedValue(user) + QLatin1Char(';');
+}
+
+bool namesServer(const QString &connString)
+{
+    return connString.startsWith(kServerProvider, Qt::CaseInsensitive);
+}
+
+const data::SqlDialect &dialectOf(const QString &connString)
+{
+    return namesServer(connString) ? data::SqlDialect::server() : data::SqlDialect::file();
+}
+
+QString serverOf(const QString &connString)
+{
+    return connStringValue(connString, QStringLiteral("Server"));
+}
+
+QString userOf(const QString &connString)
+{
+    return connStringValue(connString, QStringLiteral("User ID"));
+}
+
+bool openCityConnection(const QString &connString, const QString &connectionName, QSqlDatabase *db, QString *error)
+{
+    if (namesServer(connString))
+        return openServerDatabase(connString, connectionName, db, error);
+    return openCityDatabase(dataSourceOf(connString), connectionName, db, error);
 }
 
 bool openCityDatabase(const QString &path, const QString &connectionName, QSqlDatabase *db, QString *error)
@@ -130,16 +194,15 @@ void closeCityDatabase(const QString &connectionName)
 
 bool beginWriteTransaction(QSqlDatabase &db, QSqlError *error)
 {
-    if (db.driverName() != QLatin1String("QSQLITE")) {
+    const QString statement = data::SqlDialect::of(db).beginWriteStatement();
+    if (statement.isEmpty()) {
         if (db.transaction())
             return true;
         *error = db.lastError();
         return false;
     }
-    // A deferred transaction would read first and then find the write lock
-    // taken, and SQLite does not wait for it then: it refuses at once.
     QSqlQuery begin(db);
-    if (begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    if (begin.exec(statement))
         return true;
     *error = begin.lastError();
     return false;
@@ -149,10 +212,11 @@ QString describeFailure(const QSqlDatabase &db, const QSqlError &error)
 {
     bool isNumber = false;
     const int code = error.nativeErrorCode().toInt(&isNumber);
-    // The low byte of an extended result code is its primary code.
-    const QString cause = isNumber && db.driverName() == QLatin1String("QSQLITE")
-                              ? sqliteCause(db.connectionName(), code & 0xff)
-                              : QString();
+    QString cause;
+    if (data::SqlDialect::of(db).isServer())
+        cause = serverCause(error.nativeErrorCode());
+    else if (isNumber && db.driverName() == QLatin1String("QSQLITE"))
+        cause = sqliteCause(db.connectionName(), code & 0xff); // the low byte of an extended code is its primary one
     return cause.isEmpty() ? error.text() : cause + QStringLiteral(": ") + error.text();
 }
 

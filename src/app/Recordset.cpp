@@ -1,6 +1,7 @@
 #include "Recordset.h"
 
 #include "app/CityDatabase.h"
+#include "data/SqlDialect.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -9,37 +10,31 @@
 
 namespace {
 
-const QString kRowidAlias = QStringLiteral("__cityinfo_rowid");
-
-// The table of a single-table SELECT, or empty.
+// The table of a single-table SELECT as the statement spells it, or empty.
 QString singleTableOf(const QString &sql)
 {
     static const QRegularExpression from(
         QStringLiteral(R"(^\s*select\s.+?\sfrom\s+(\[[^\]]+\]|"[^"]+"|[^\s,;()\[\]"]+)\s*(?:where\s.*|order\s+by\s.*)?$)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const auto m = from.match(sql);
-    if (!m.hasMatch())
-        return {};
-    QString table = m.captured(1);
-    if (table.startsWith(QLatin1Char('[')) || table.startsWith(QLatin1Char('"')))
-        table = table.mid(1, table.size() - 2);
-    return table;
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
-QString withRowid(const QString &sql)
+QString keyAlias(int i)
+{
+    return QStringLiteral("__cityinfo_key%1").arg(i);
+}
+
+// The row's key columns first, under names of their own.
+QString withKey(const QString &sql, const QStringList &key)
 {
     static const QRegularExpression select(QStringLiteral(R"(^\s*select\s)"), QRegularExpression::CaseInsensitiveOption);
+    QString columns;
+    for (int i = 0; i < key.size(); ++i)
+        columns += QStringLiteral("%1 AS %2, ").arg(key[i], keyAlias(i));
     QString out = sql;
-    const auto m = select.match(out);
-    out.insert(m.capturedEnd(), QStringLiteral("rowid AS %1, ").arg(kRowidAlias));
+    out.insert(select.match(out).capturedEnd(), columns);
     return out;
-}
-
-QString quotedName(const QString &name)
-{
-    QString n = name;
-    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + n + QLatin1Char('"');
 }
 
 bool bindAndRun(QSqlQuery &q, const QVariantList &params)
@@ -81,17 +76,20 @@ bool Recordset::open(const QString &sql, const QVariantList &params)
 {
     close();
     m_error.clear();
+    const data::SqlDialect &dialect = data::SqlDialect::of(m_db);
     m_table = singleTableOf(sql);
+    m_key = m_table.isEmpty() ? QStringList() : dialect.rowKey(m_db, m_table);
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    // The statement runs once. Only one that cannot carry the row id is
+    // The statement runs once. Only one that cannot carry the row's key is
     // prepared again without it (and then cannot be changed); a refusal
     // when it runs, such as another user's lock, is the answer.
-    m_hasRowid = !m_table.isEmpty() && q.prepare(withRowid(sql));
-    if (!m_hasRowid && !m_table.isEmpty() && !lacksRowid(q.lastError()))
+    bool keyed = !m_key.isEmpty() && q.prepare(withKey(sql, m_key));
+    if (!keyed && !m_key.isEmpty() && (dialect.isServer() || !lacksRowid(q.lastError())))
         return fail(q.lastError());
-    if (!m_hasRowid) {
+    if (!keyed) {
         m_table.clear();
+        m_key.clear();
         q = QSqlQuery(m_db);
         q.setForwardOnly(true);
         if (!q.prepare(sql))
@@ -100,7 +98,7 @@ bool Recordset::open(const QString &sql, const QVariantList &params)
     if (!bindAndRun(q, params))
         return fail(q.lastError());
     const QSqlRecord rec = q.record();
-    const int first = m_hasRowid ? 1 : 0;
+    const int first = int(m_key.size());
     for (int i = first; i < rec.count(); ++i)
         m_names << rec.fieldName(i);
     while (q.next()) {
@@ -108,7 +106,8 @@ bool Recordset::open(const QString &sql, const QVariantList &params)
         row.values.reserve(m_names.size());
         for (int i = first; i < rec.count(); ++i)
             row.values << q.value(i);
-        row.rowid = m_hasRowid ? q.value(0).toLongLong() : -1;
+        for (int i = 0; i < first; ++i)
+            row.key << q.value(i);
         row.changed.fill(false, m_names.size());
         m_rows.push_back(std::move(row));
     }
@@ -242,34 +241,49 @@ bool Recordset::update()
     QVariantList values;
     for (int i = 0; i < m_names.size(); ++i) {
         if (row->changed[i]) {
-            columns << quotedName(m_names[i]);
+            columns << data::SqlDialect::exactName(m_names[i]);
             values << row->values[i];
         }
     }
     QSqlQuery q(m_db);
     QString sql;
-    if (row->rowid < 0) {
+    const bool inserting = row->key.isEmpty();
+    if (inserting) {
         QStringList marks;
         for (int i = 0; i < columns.size(); ++i)
             marks << QStringLiteral("?");
-        sql = columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedName(m_table))
+        sql = columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table)
                                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(quotedName(m_table), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+                                      .arg(m_table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     } else {
         if (columns.isEmpty())
             return true;
         QStringList sets;
         for (const QString &c : columns)
             sets << c + QStringLiteral(" = ?");
-        sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(quotedName(m_table), sets.join(QLatin1Char(',')));
-        values << row->rowid;
+        QStringList where;
+        for (const QString &k : std::as_const(m_key))
+            where << k + QStringLiteral(" = ?");
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                  .arg(m_table, sets.join(QLatin1Char(',')), where.join(QStringLiteral(" AND ")));
+        values << row->key;
     }
-    if (!runQuery(q, sql, values))
+    const QString returning = data::SqlDialect::of(m_db).returningKey(m_key);
+    if (!runQuery(q, sql + returning, values))
         return fail(q.lastError());
-    if (row->rowid < 0)
-        row->rowid = q.lastInsertId().toLongLong();
-    else if (q.numRowsAffected() == 0)
+    if (!returning.isEmpty()) {
+        // The key as stored now: given by the database to a new row, or
+        // changed with the row's own columns.
+        if (!q.next())
+            return fail(QStringLiteral("the row no longer exists"));
+        row->key.clear();
+        for (int i = 0; i < m_key.size(); ++i)
+            row->key << q.value(i);
+    } else if (inserting) {
+        row->key = {q.lastInsertId()};
+    } else if (q.numRowsAffected() == 0) {
         return fail(QStringLiteral("the row no longer exists"));
+    }
     row->changed.fill(false);
     return true;
 }

@@ -2,7 +2,9 @@
 // A client-side result set: every row of the statement is fetched when it
 // opens, so the row count is exact at once and moves and filters need no
 // further queries. When the statement reads one table, rows can be changed
-// and added; Update writes the current row to the database at once.
+// and added; Update writes the current row to the database at once, finding
+// it again by its key (SQLite's rowid on the file, the primary key on the
+// server).
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -60,7 +62,7 @@ private:
     struct Row
     {
         QVector<QVariant> values;
-        qint64 rowid = -1; // -1: not yet stored
+        QVariantList key; // empty: not yet stored
         QVector<bool> changed;
     };
     const Row *current() const;
@@ -70,8 +72,8 @@ private:
 
     QSqlDatabase m_db;
     bool m_open = false;
-    QString m_table; // the one table read, when rows can be written
-    bool m_hasRowid = false;
+    QString m_table;    // the one table read, as the statement spells it, when rows can be written
+    QStringList m_key;  // the columns that find a row again, as statements write them
     QStringList m_names;
     std::vector<Row> m_rows;
     std::vector<int> m_visible; // indexes into m_rows

@@ -3,6 +3,7 @@
 #include "app/AccessStartup.h"
 #include "app/CityDatabase.h"
 #include "app/LocateDatabase.h"
+#include "app/ServerLogin.h"
 #include "app/modIni.h"
 #include "platform/ProgramEnd.h"
 
@@ -37,6 +38,22 @@ clsCurrentDb::~clsCurrentDb()
 
 std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
 {
+    if (const auto server = app::configuredServer()) {
+        // The server's settings stay as they are whatever happens: a
+        // message has told the user what to mend.
+        g_connString = app::buildServerConnString(server->server, server->user);
+        QSqlDatabase db;
+        switch (app::openServerLogin(g_connString, kConnectionName, &db)) {
+        case app::ServerLogin::Opened:
+            return std::unique_ptr<clsCurrentDb>(new clsCurrentDb(db));
+        case app::ServerLogin::Cancelled:
+            platform::endProgram(0);
+            return nullptr;
+        case app::ServerLogin::Failed:
+            platform::endProgram(1);
+            return nullptr;
+        }
+    }
     const QString path = LocateDatabase();
     if (path.isEmpty())
         return nullptr; // the user gave up; the program is ending
@@ -56,6 +73,11 @@ std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
 QString clsCurrentDb::describe(const QSqlError &error) const
 {
     return app::describeFailure(m_db, error);
+}
+
+const data::SqlDialect &clsCurrentDb::dialect() const
+{
+    return data::SqlDialect::of(m_db);
 }
 
 bool clsCurrentDb::fail(const QSqlError &error)

@@ -1,10 +1,12 @@
 #pragma once
 // The program's single connection to the city database, made on first use
-// of CurrentDb(). Creating it locates the database, builds ConnString and
-// opens the file; when that fails the three Sql keys are written empty and
-// the program ends.
+// of CurrentDb(). Creating it opens the database server that the settings
+// name, or else locates the database file, builds ConnString and opens the
+// file; when that fails the program ends (for the file, after writing the
+// three Sql keys empty; the server's settings are kept).
 
 #include "app/Recordset.h"
+#include "data/SqlDialect.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -45,6 +47,8 @@ public:
     // Records the reason of a failed result-set operation, for the caller's caller.
     void reportError(const QString &why) { m_error = why; }
     QSqlDatabase connection() const { return m_db; }
+    // How statements are written for the engine of the connection.
+    const data::SqlDialect &dialect() const;
 
     // Makes the object as creation on first use does; nullptr after the
     // failure path ended the program.

@@ -1,6 +1,7 @@
 #include "frmLogo.h"
 
 #include "app/LocateDatabase.h"
+#include "app/ServerLogin.h"
 #include "platform/AppInfo.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Shell.h"
@@ -50,7 +51,9 @@ void frmLogo::Timer1_Timer()
         return;
     m_sequenceStarted = true;
     m_timer1.stop();
-    LocateDatabase();
+    // An office's database server takes the place of the file.
+    if (!app::configuredServer())
+        LocateDatabase();
     if (platform::programEnded())
         return;
     close();

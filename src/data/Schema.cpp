@@ -18,48 +18,116 @@ QStringList requiredTables()
 
 QStringList createStatements()
 {
-    QStringList sql;
-    sql << QStringLiteral("CREATE TABLE tblMap (CtlName TEXT NOT NULL PRIMARY KEY, ItemName TEXT, "
-                          "Top REAL, Left REAL, Height REAL, Width REAL)");
-    sql << QStringLiteral("CREATE INDEX tblMap_ItemName ON tblMap (ItemName)");
-    for (const Category &c : categories()) {
-        QStringList columns;
-        for (const QString &column : c.columns) {
-            columns << (column == QStringLiteral("编号") ? bracketed(column) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT")
-                                                      : bracketed(column) + QStringLiteral(" TEXT"));
-        }
-        sql << QStringLiteral("CREATE TABLE %1 (%2)").arg(bracketed(c.caption), columns.join(QStringLiteral(", ")));
-        sql << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
-                   .arg(bracketed(c.caption + QLatin1Char('_') + c.nameColumn), bracketed(c.caption),
-                        bracketed(c.nameColumn));
-    }
-    return sql;
+    return SqlDialect::file().createStatements();
 }
 
 namespace {
 
-bool fillNewFile(const QString &path, const QString &connectionName, const FillCityDatabase &fill, QString *error)
+bool runCreateStatements(QSqlDatabase &db, const FillCityDatabase &fill, QString *error)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    db.setDatabaseName(path);
-    if (!db.open() || !db.transaction()) {
-        *error = db.lastError().text();
-        return false;
-    }
-    for (const QString &sql : createStatements()) {
+    for (const QString &sql : SqlDialect::of(db).createStatements()) {
         QSqlQuery q(db);
         if (!q.exec(sql)) {
             *error = q.lastError().text();
             return false;
         }
     }
-    if (fill && !fill(db, error))
-        return false;
-    if (!db.commit()) {
+    return !fill || fill(db, error);
+}
+
+// The tables, then `fill`, in one transaction on an open connection: all
+// of it is stored, or nothing.
+bool createTables(QSqlDatabase &db, const FillCityDatabase &fill, QString *error)
+{
+    if (!db.transaction()) {
         *error = db.lastError().text();
         return false;
     }
+    if (runCreateStatements(db, fill, error) && db.commit())
+        return true;
+    if (error->isEmpty())
+        *error = db.lastError().text();
+    db.rollback();
+    return false;
+}
+
+bool fillNewFile(const QString &path, const QString &connectionName, const FillCityDatabase &fill, QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    return createTables(db, fill, error);
+}
+
+void dropConnection(const QString &connectionName)
+{
+    QSqlDatabase::database(connectionName, false).close();
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+bool serverHasDatabase(QSqlDatabase &db, const QString &name, bool *has, QString *error)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("SELECT 1 FROM pg_catalog.pg_database WHERE datname = ?"))) {
+        *error = q.lastError().text();
+        return false;
+    }
+    q.addBindValue(name);
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    *has = q.next();
     return true;
+}
+
+// Creates the database of `address` through the maintenance database,
+// unless it exists: then `whyNotOpened` is the answer, since the database
+// is there but could not be opened.
+bool createServerDatabase(const ServerAddress &address, const QString &user, const QString &whyNotOpened,
+                          QString *error)
+{
+    const QString connectionName = QStringLiteral("new-city-database:maintenance");
+    ServerAddress maintenance = address;
+    maintenance.database = QStringLiteral("postgres");
+    QSqlDatabase db;
+    QSqlError why;
+    if (!openServerConnection(maintenance, user, {}, connectionName, &db, &why)) {
+        *error = whyNotOpened;
+        return false;
+    }
+    bool has = false;
+    bool ok = serverHasDatabase(db, address.database, &has, error);
+    if (ok && has) {
+        *error = whyNotOpened;
+        ok = false;
+    } else if (ok) {
+        QSqlQuery create(db);
+        ok = create.exec(SqlDialect::server().createDatabaseStatement(address.database));
+        if (!ok)
+            *error = create.lastError().text();
+    }
+    db = QSqlDatabase();
+    dropConnection(connectionName);
+    return ok;
+}
+
+bool fillServerDatabase(QSqlDatabase &db, QString *error)
+{
+    QStringList missing;
+    if (!findMissingTables(db, &missing, error))
+        return false;
+    if (missing.size() != requiredTables().size()) {
+        QStringList present = requiredTables();
+        for (const QString &t : std::as_const(missing))
+            present.removeAll(t);
+        *error = QStringLiteral("holds city tables already, not changed (%1)").arg(present.join(QStringLiteral(", ")));
+        return false;
+    }
+    return createTables(db, {}, error);
 }
 
 } // namespace
@@ -77,13 +145,7 @@ bool createCityDatabase(const QString &path, const FillCityDatabase &fill, QStri
     const QString connectionName = QStringLiteral("new-city-database:") + path;
     error->clear();
     const bool ok = fillNewFile(path, connectionName, fill, error);
-    {
-        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-        if (!ok && db.isOpen())
-            db.rollback();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connectionName);
+    dropConnection(connectionName);
     if (!ok) {
         if (error->isEmpty())
             *error = QStringLiteral("the database could not be written");
@@ -93,10 +155,29 @@ bool createCityDatabase(const QString &path, const FillCityDatabase &fill, QStri
     return ok;
 }
 
+bool createServerCityDatabase(const ServerAddress &address, const QString &user, QString *error)
+{
+    const QString connectionName = QStringLiteral("new-city-database:server");
+    error->clear();
+    QSqlDatabase db;
+    QSqlError why;
+    if (!openServerConnection(address, user, {}, connectionName, &db, &why) &&
+        (!createServerDatabase(address, user, why.text(), error) ||
+         !openServerConnection(address, user, {}, connectionName, &db, &why))) {
+        if (error->isEmpty())
+            *error = why.text();
+        return false;
+    }
+    const bool ok = fillServerDatabase(db, error);
+    db = QSqlDatabase();
+    dropConnection(connectionName);
+    return ok;
+}
+
 bool findMissingTables(const QSqlDatabase &db, QStringList *missing, QString *error)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+    if (!q.exec(SqlDialect::of(db).tablesStatement())) {
         *error = q.lastError().text();
         return false;
     }

@@ -3,6 +3,9 @@
 // category tables named like their captions, with columns in the order the
 // record windows select them.
 
+#include "data/ServerAddress.h"
+#include "data/SqlDialect.h"
+
 #include <QSqlDatabase>
 #include <QStringList>
 #include <functional>
@@ -15,8 +18,8 @@ inline constexpr const char *kMapTable = "tblMap";
 // tables in catalogue order.
 QStringList requiredTables();
 
-// The statements that create an empty database with the eleven tables and
-// their indexes.
+// The statements that create an empty database file with the eleven
+// tables and their indexes.
 QStringList createStatements();
 
 // Makes a new city database at `path`: claims the name (an existing file is
@@ -25,6 +28,13 @@ QStringList createStatements();
 // is removed again and `error` says why. `fill` may be empty.
 using FillCityDatabase = std::function<bool(QSqlDatabase &db, QString *error)>;
 bool createCityDatabase(const QString &path, const FillCityDatabase &fill, QString *error);
+
+// Makes the eleven tables on the office's database server, in the
+// database of `address`; the database is created first when the server has
+// none of that name (through its maintenance database, postgres). A
+// database that holds any of the tables already is refused and left as it
+// is. The tables are made in one transaction: all of them, or none.
+bool createServerCityDatabase(const ServerAddress &address, const QString &user, QString *error);
 
 // The tables of requiredTables() that `db` lacks. Only reads the schema.
 // Fails (false, with the driver's reason) when the file is no database.

@@ -212,7 +212,7 @@ bool EnsureCategoryRecord(const QString &table, const QString &nameColumn, const
 {
     clsCurrentDb *db = CurrentDb();
     auto rs = db->OpenRecordset(
-        QStringLiteral("select * from %1 where %2 = ?").arg(data::bracketed(table), data::bracketed(nameColumn)),
+        QStringLiteral("select * from %1 where %2 = ?").arg(db->dialect().quoted(table), db->dialect().quoted(nameColumn)),
         adOpenKeyset, adLockOptimistic, {itemName});
     bool ok = rs->state() == Recordset::adStateOpen;
     if (ok && rs->recordCount() > 0) {

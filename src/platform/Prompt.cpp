@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -58,6 +59,25 @@ public:
 
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText, QWidget *owner) override
     {
+        return askText(prompt, title, defaultText, QLineEdit::Normal, QStringLiteral("InputBox"), owner);
+    }
+
+    QString passwordBox(const QString &prompt, const QString &title, QWidget *owner) override
+    {
+        return askText(prompt, title, {}, QLineEdit::Password, QStringLiteral("PasswordBox"), owner);
+    }
+
+    QString openFileName(const QString &folder, const QString &filter, const QString &title, QWidget *owner) override
+    {
+        if (programEnded())
+            return {};
+        return QFileDialog::getOpenFileName(dialogParent(owner), title, folder, filter);
+    }
+
+private:
+    static QString askText(const QString &prompt, const QString &title, const QString &defaultText,
+                           QLineEdit::EchoMode echo, const QString &name, QWidget *owner)
+    {
         if (programEnded())
             return {};
         QWidget *parent = dialogParent(owner);
@@ -67,17 +87,11 @@ public:
         dialog.setLabelText(prompt);
         dialog.setTextValue(defaultText);
         dialog.setInputMode(QInputDialog::TextInput);
-        dialog.setObjectName(QStringLiteral("InputBox"));
+        dialog.setTextEchoMode(echo);
+        dialog.setObjectName(name);
         if (dialog.exec() != QDialog::Accepted)
             return {};
         return dialog.textValue();
-    }
-
-    QString openFileName(const QString &folder, const QString &filter, const QString &title, QWidget *owner) override
-    {
-        if (programEnded())
-            return {};
-        return QFileDialog::getOpenFileName(dialogParent(owner), title, folder, filter);
     }
 };
 
@@ -109,6 +123,11 @@ int MsgBox(const QString &text, int flags, QWidget *owner)
 QString InputBox(const QString &prompt, const QString &defaultText, QWidget *owner)
 {
     return prompter().inputBox(prompt, appTitle(), defaultText, owner);
+}
+
+QString PasswordBox(const QString &prompt, QWidget *owner)
+{
+    return prompter().passwordBox(prompt, appTitle(), owner);
 }
 
 void reportFailure(const QString &what, const QString &why, QWidget *owner)

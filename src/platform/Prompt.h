@@ -35,6 +35,9 @@ public:
     // A modal input box with the text pre-filled; Cancel yields empty text.
     virtual QString inputBox(const QString &prompt, const QString &title, const QString &defaultText,
                              QWidget *owner) = 0;
+    // A modal input box whose typed text is masked, for a password; it
+    // starts empty. Cancel yields empty text.
+    virtual QString passwordBox(const QString &prompt, const QString &title, QWidget *owner) = 0;
     // The open-file dialog; Cancel yields empty text.
     virtual QString openFileName(const QString &folder, const QString &filter, const QString &title,
                                  QWidget *owner) = 0;
@@ -48,6 +51,7 @@ void setPrompter(Prompter *p);
 // Shortcuts that title the prompt with the application title.
 int MsgBox(const QString &text, int flags = vbOKOnly, QWidget *owner = nullptr);
 QString InputBox(const QString &prompt, const QString &defaultText, QWidget *owner = nullptr);
+QString PasswordBox(const QString &prompt, QWidget *owner = nullptr);
 
 // A failure the user must know of: one line on stderr, then a modal message
 // with the information icon. `what` says in Chinese what did not happen,

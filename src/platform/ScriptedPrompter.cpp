@@ -52,6 +52,11 @@ QString ScriptedPrompter::inputBox(const QString &prompt, const QString &title, 
     return next({Kind::Input, prompt, title, defaultText, 0, windowOf(owner)}).toString();
 }
 
+QString ScriptedPrompter::passwordBox(const QString &prompt, const QString &title, QWidget *owner)
+{
+    return next({Kind::Password, prompt, title, {}, 0, windowOf(owner)}).toString();
+}
+
 QString ScriptedPrompter::openFileName(const QString &folder, const QString &filter, const QString &title,
                                        QWidget *owner)
 {

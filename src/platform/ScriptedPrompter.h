@@ -17,13 +17,13 @@ namespace platform {
 class ScriptedPrompter final : public Prompter
 {
 public:
-    enum class Kind { Message, Input, OpenFile };
+    enum class Kind { Message, Input, Password, OpenFile };
     struct Shown
     {
         Kind kind;
         QString text;  // message text, input prompt or dialog title
         QString title; // window title (the application title for messages)
-        QString defaultText;
+        QString defaultText; // never the typed password
         int flags = 0;
         QPointer<QWidget> owner; // the window that asked, if it named one
     };
@@ -43,6 +43,7 @@ public:
 
     int messageBox(const QString &text, int flags, const QString &title, QWidget *owner) override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText, QWidget *owner) override;
+    QString passwordBox(const QString &prompt, const QString &title, QWidget *owner) override;
     QString openFileName(const QString &folder, const QString &filter, const QString &title, QWidget *owner) override;
 
 private:

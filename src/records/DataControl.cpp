@@ -146,7 +146,7 @@ bool DataControl::Refresh(QString *error)
     if (program && m_connectionString == ConnString()) {
         m_db = program->connection();
     } else {
-        ok = app::openCityDatabase(app::dataSourceOf(m_connectionString), m_connectionName, &m_db, &why);
+        ok = app::openCityConnection(m_connectionString, m_connectionName, &m_db, &why);
         m_ownConnection = ok;
     }
     if (ok) {
@@ -166,7 +166,7 @@ bool DataControl::Refresh(QString *error)
                 m_mapper->addMapping(box, section);
         }
     } else {
-        m_db = QSqlDatabase(); // openCityDatabase has already dropped the connection
+        m_db = QSqlDatabase(); // openCityConnection has already dropped the connection
     }
     attachGrid();
     if (recordCount() > 0)

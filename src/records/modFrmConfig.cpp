@@ -1,5 +1,6 @@
 #include "modFrmConfig.h"
 
+#include "app/CityDatabase.h"
 #include "app/clsCurrentDb.h"
 #include "data/Catalogue.h"
 #include "mapitem/PendingRecordRequest.h"
@@ -39,7 +40,7 @@ QString LookupValue(const QString &column, const QString &table, const QString &
     if (!db)
         return {};
     auto rs = db->OpenRecordset(QStringLiteral("select %1 from %2 where %3")
-                                    .arg(data::bracketed(column), data::bracketed(table), condition),
+                                    .arg(db->dialect().quoted(column), db->dialect().quoted(table), condition),
                                 adOpenKeyset, adLockOptimistic, params);
     if (rs->state() != Recordset::adStateOpen) {
         if (error)
@@ -76,7 +77,8 @@ void PrepareRecordForm(records::RecordWindow *window)
             // The statement runs with the name bound: a literal stops short
             // at a NUL character in the name.
             if (const data::Category *category = data::categoryByKey(PendingCtlName))
-                control->setBoundCondition(data::bracketed(category->nameColumn) + QStringLiteral(" = ?"),
+                control->setBoundCondition(app::dialectOf(ConnString()).quoted(category->nameColumn) +
+                                               QStringLiteral(" = ?"),
                                            {PendingItemName});
         }
         QString why;

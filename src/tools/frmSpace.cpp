@@ -1,5 +1,7 @@
 #include "frmSpace.h"
 
+#include "app/CityDatabase.h"
+#include "app/clsCurrentDb.h"
 #include "app/modIni.h"
 #include "platform/Twips.h"
 #include "platform/WindowRegistry.h"
@@ -12,7 +14,6 @@ using platform::twipsPoint;
 using platform::twipsRect;
 
 namespace {
-const QString kStatement = QStringLiteral("Select ItemName  ,ctlName,top,left   from tblMap ");
 const QString kTag = QStringLiteral("Tag");
 
 QLabel *fittedLabel(QWidget *parent, const QString &name, const QString &text, QPoint at, bool transparent)
@@ -93,7 +94,9 @@ frmSpace::~frmSpace()
 void frmSpace::Form_Load()
 {
     platform::centreOn(this, m_mainWindow);
-    m_items.open(kStatement);
+    // The connection text exists once the program's connection does.
+    CurrentDb();
+    m_items.open(app::dialectOf(ConnString()).distanceListStatement());
     setCaption(m_s, modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100")), {});
 }
 

@@ -32,6 +32,10 @@ namespace {
 constexpr double kLayerZ = 1;
 constexpr double kLiftedZ = 2;
 constexpr double kPaletteZ = 3;
+// How many items stay lifted after they were handled: a second press of a
+// double-click must find the item it pressed first, and what was handled
+// a moment ago is likely handled again.
+constexpr int kKeptLifted = 16;
 } // namespace
 
 MapScene::MapScene(map::MapModel *model, QObject *parent) : QGraphicsScene(parent), m_model(model)
@@ -103,6 +107,7 @@ void MapScene::rebuild()
     for (usrItem *item : std::as_const(m_items))
         delete item;
     m_items.clear();
+    m_liftOrder.clear();
     for (int c = 0; c < data::kCategoryCount; ++c) {
         delete m_palette[size_t(c)];
         m_palette[size_t(c)] = makeIcon(c, m_model->paletteIndex(c), map::MapModel::paletteRect(c));
@@ -120,6 +125,7 @@ void MapScene::showAdded(const ItemKey &key)
     // The pressed palette icon is the new item, lifted while it is dragged.
     item->setIdentity(categoryAt(key.category).key, key.index);
     m_items.insert(key, item);
+    m_liftOrder.append(key);
     m_layer->setLifted(key, true);
     showItem(item, *state);
 }
@@ -134,6 +140,7 @@ void MapScene::showChanged(const ItemKey &key)
 
 void MapScene::showRemoved(const ItemKey &key)
 {
+    m_liftOrder.removeOne(key);
     delete m_items.take(key);
 }
 
@@ -147,6 +154,7 @@ usrItem *MapScene::lift(const ItemKey &key)
     usrItem *item = makeIcon(key.category, key.index, state->rect);
     item->setZValue(kLiftedZ);
     m_items.insert(key, item);
+    m_liftOrder.append(key);
     m_layer->setLifted(key, true);
     showItem(item, *state);
     return item;
@@ -157,17 +165,29 @@ void MapScene::drop(const ItemKey &key)
     usrItem *item = m_items.take(key);
     if (!item)
         return;
+    m_liftOrder.removeOne(key);
     delete item;
     m_layer->setLifted(key, false);
 }
 
 void MapScene::dropIdle(const usrItem *kept)
 {
+    if (const auto key = kept ? keyOf(kept) : std::nullopt) {
+        m_liftOrder.removeOne(*key);
+        m_liftOrder.append(*key);
+    }
     const QGraphicsItem *grabber = mouseGrabberItem();
-    const auto lifted = m_items;
-    for (auto it = lifted.cbegin(); it != lifted.cend(); ++it)
-        if (it.value() != kept && it.value() != grabber)
-            drop(it.key());
+    const QList<ItemKey> oldestFirst = m_liftOrder;
+    qsizetype surplus = oldestFirst.size() - kKeptLifted;
+    for (const ItemKey &key : oldestFirst) {
+        if (surplus <= 0)
+            break;
+        const usrItem *item = m_items.value(key);
+        if (item == kept || item == grabber)
+            continue;
+        drop(key);
+        --surplus;
+    }
 }
 
 usrItem *MapScene::itemOf(const ItemKey &key)

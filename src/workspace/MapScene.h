@@ -72,8 +72,8 @@ private:
     void showRemoved(const map::ItemKey &key);
     usrItem *lift(const map::ItemKey &key);
     void drop(const map::ItemKey &key);
-    // Every lifted item but `kept` and the one that holds the mouse goes
-    // back into the layer.
+    // The items lifted longest ago go back into the layer, all but the
+    // last few, `kept` and the one that holds the mouse.
     void dropIdle(const usrItem *kept);
 
     map::MapModel *m_model;
@@ -83,6 +83,7 @@ private:
     std::array<usrItem *, data::kCategoryCount> m_templates{};
     std::array<usrItem *, data::kCategoryCount> m_palette{};
     QHash<map::ItemKey, usrItem *> m_items; // the lifted ones
+    QList<map::ItemKey> m_liftOrder;        // least recently pressed first
     usrItem *m_adopting = nullptr;           // the pressed palette icon, while it becomes an item
 };
 

@@ -1,0 +1,77 @@
+#pragma once
+// What the two database engines write differently: the city database file
+// (SQLite) and the office's database server (PostgreSQL). Every statement
+// that differs between them is built here; a statement that both read the
+// same way stays where it is used.
+//
+// On the server the names of the schema are stored the way PostgreSQL
+// stores an unquoted name, folded to lower case (tblmap, ctlname), so that
+// the program's statements find them whatever letter case they spell.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace data {
+
+class SqlDialect
+{
+public:
+    enum class Engine { File, Server };
+
+    static const SqlDialect &file();
+    static const SqlDialect &server();
+    // The dialect of an open (or configured) connection, by its driver.
+    static const SqlDialect &of(const QSqlDatabase &db);
+
+    Engine engine() const { return m_engine; }
+    bool isServer() const { return m_engine == Engine::Server; }
+    // The Qt driver that speaks to the engine.
+    QString driverName() const;
+
+    // A table or column name of the schema as a statement writes it:
+    // [名称] on the file, "名称" on the server (folded as stored there).
+    QString quoted(const QString &name) const;
+    // A name quoted as it is spelled, as both engines read a double-quoted
+    // name.
+    static QString exactName(const QString &name);
+    // A column whose name is a key word of the engine's SQL (Top, Left):
+    // as it is on the file, which reads it as a name, quoted on the server.
+    QString keywordColumn(const QString &name) const;
+
+    // The column of a category table's record number, after its name: the
+    // database supplies the number of every row inserted without one.
+    QString recordNumberColumnType() const;
+    // The statements that make the eleven tables and their indexes.
+    QStringList createStatements() const;
+    // A statement whose single column lists the tables of the database.
+    QString tablesStatement() const;
+
+    // The statement that makes a database on the server (its name taken as
+    // it is spelled), for every text of the program, whatever the server's
+    // own language settings are.
+    QString createDatabaseStatement(const QString &name) const;
+
+    // The statement that starts a transaction taking the write lock at
+    // once; empty when the driver's own begin does that.
+    QString beginWriteStatement() const;
+
+    // The list of the distance window: names, identities and positions.
+    QString distanceListStatement() const;
+
+    // The columns (as statements write them) that find a row of `table`
+    // again to write it back: SQLite's rowid on the file, the primary key on
+    // the server. `table` is spelled as the statement that read the row
+    // spells it. Empty when the rows of the table cannot be found again.
+    QStringList rowKey(const QSqlDatabase &db, const QString &table) const;
+    // What an INSERT or UPDATE appends to give back the row's key; empty
+    // on the file, where the new row's id is the last insert id and an
+    // update keeps it.
+    QString returningKey(const QStringList &key) const;
+
+private:
+    explicit SqlDialect(Engine engine) : m_engine(engine) {}
+    Engine m_engine;
+};
+
+} // namespace data

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The program on the office's database server: a real drag of a hotel is
+# stored on the server (checked with psql), and after a restart the item is
+# back where it was dropped. No Data.mdb is looked for or made.
+. "$(dirname "$0")/lib.sh"
+state=${CITYINFO_TEST_SERVER:?the tests database server (tests/server/start.sh)}
+host=$(cat "$state/host")
+user=$(cat "$state/user")
+bin=$(cat "$state/bin")
+e2e_setup
+e2e_program_folder
+
+# The password comes from a password file, never from the settings.
+export PGPASSFILE="$E2E_DIR/pgpass"
+( umask 077 && printf '*:*:*:%s:%s\n' "$user" "$(cat "$state/password")" >"$PGPASSFILE" )
+database="e2e_$$"
+"$E2E_INITDB" --server "$host/$database" --user "$user" || e2e_fail "cityinfo-initdb --server failed"
+printf '[UserDefault]\r\nSqlServer=%s\r\nSqlUser=%s\r\n' "$host/$database" "$user" >"$E2E_APPDIR/UserDefault.ini"
+server_sql() { "$bin/psql" -h "$host" -U "$user" -d "$database" -X -A -t -q -v ON_ERROR_STOP=1 -c "$1"; }
+
+e2e_start_main
+x=$((E2E_OX + 36)); y=$((E2E_OY + 88 + 18))
+e2e_drag "$x" "$y" $((x + 400)) $((y + 250))
+e2e_screenshot after-drag
+row=$(server_sql 'SELECT CtlName, ItemName, "left", Top, Width, Height FROM tblMap')
+e2e_log "stored: $row"
+[[ $row == "usrHotel1|酒店宾馆2|6000|5070|1095|540" ]] || e2e_fail "unexpected row '$row'"
+[ "$(server_sql 'SELECT 名称 FROM 酒店宾馆')" = "酒店宾馆2" ] || e2e_fail "no hotel record"
+
+e2e_close_window "$E2E_MAIN"
+e2e_expect_exit 0
+e2e_start_main
+e2e_screenshot restarted
+# The restored item is where it was dropped: dragging it there moves it.
+e2e_drag $((x + 400)) $((y + 250)) $((x + 400)) $((y + 310))
+[ "$(server_sql "SELECT \"left\", Top FROM tblMap WHERE CtlName = 'usrHotel1'")" = "6000|5970" ] ||
+  e2e_fail "the restored item was not at its place"
+[ "$(server_sql 'SELECT count(*) FROM tblMap')" = 1 ] || e2e_fail "the restored item was stored twice"
+e2e_close_window "$E2E_MAIN"
+e2e_expect_exit 0
+[ ! -e "$E2E_APPDIR/Data.mdb" ] || e2e_fail "a database file was made beside the program"
+grep -q "$(cat "$state/password")" "$E2E_APPDIR/UserDefault.ini" && e2e_fail "the password is in the settings"
+e2e_log "PASS"

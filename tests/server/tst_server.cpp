@@ -1,0 +1,452 @@
+// The program on the office's database server: the connection that the
+// settings choose (the login, its password, and what the user is told when
+// it fails), the schema tool, and the main paths with the same outcomes as
+// on the file: restore, placement, a record window's update and delete,
+// the finder and distance lists, and the reset.
+
+#include "TestServer.h"
+#include "MapInput.h"
+#include "TestSupport.h"
+
+#include "app/CityDatabase.h"
+#include "app/ServerLogin.h"
+#include "app/clsCurrentDb.h"
+#include "app/modIni.h"
+#include "data/Catalogue.h"
+#include "data/Schema.h"
+#include "data/ServerAddress.h"
+#include "mapitem/PendingRecordRequest.h"
+#include "mapitem/usrItem.h"
+#include "map/MapModel.h"
+#include "workspace/MapScene.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/WindowRegistry.h"
+#include "records/DataControl.h"
+#include "records/RecordWindow.h"
+#include "records/RecordWindowMember.h"
+#include "tools/frmMapFind.h"
+#include "tools/frmSpace.h"
+#include "workspace/frmMain.h"
+
+#include <QLineEdit>
+#include <QTableView>
+
+using platform::ScriptedPrompter;
+using testsupport::ProgramFolder;
+
+namespace {
+
+const QStringList kSqlKeys{QStringLiteral("SqlServer"), QStringLiteral("SqlUser"), QStringLiteral("SqlPSW")};
+
+void chooseServer(const QString &server, const QString &user, const QString &storedPassword = {})
+{
+    modIni::WriteIniValue(QStringLiteral("SqlServer"), server);
+    modIni::WriteIniValue(QStringLiteral("SqlUser"), user);
+    modIni::WriteIniValue(QStringLiteral("SqlPSW"), storedPassword);
+}
+
+QStringList sqlSettings()
+{
+    QStringList values;
+    for (const QString &key : kSqlKeys)
+        values << modIni::ReadIniValue(key);
+    return values;
+}
+
+int countOf(const ScriptedPrompter &prompts, ScriptedPrompter::Kind kind)
+{
+    return int(std::count_if(prompts.shown().begin(), prompts.shown().end(),
+                             [kind](const ScriptedPrompter::Shown &s) { return s.kind == kind; }));
+}
+
+usrItem *item(frmMain &w, const char *key, int index)
+{
+    return w.mapScene()->item(QString::fromLatin1(key), index);
+}
+
+using testsupport::drag;
+
+void typeInto(QLineEdit *box, const QString &text)
+{
+    box->selectAll();
+    box->insert(text);
+}
+
+QStringList listed(tools::ItemList &items)
+{
+    QStringList names;
+    for (int r = 0; r < items.model()->rowCount(); ++r)
+        names << items.model()->index(r, 0).data().toString();
+    return names;
+}
+
+void click(QTableView *view, const QString &name)
+{
+    const auto *model = view->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex index = model->index(r, 0);
+        if (index.data().toString() == name) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no entry %1").arg(name)));
+}
+
+// The geometry of a stored row as numbers, whatever type the driver reads.
+QVariantList mapRow(const QVariantList &row)
+{
+    QVariantList out{row.value(0).toString(), row.value(1).toString()};
+    for (int i = 2; i < row.size(); ++i)
+        out << row.at(i).toDouble();
+    return out;
+}
+
+} // namespace
+
+class tst_Server : public QObject
+{
+    Q_OBJECT
+
+    TestServer m_server;
+
+    // A program folder whose settings choose a new city database on the
+    // server, with a password file holding the right password.
+    struct OnServer
+    {
+        explicit OnServer(tst_Server &t)
+            : login(t.m_server.password()), database(t.m_server.newCityDatabase()), server(t.m_server)
+        {
+            chooseServer(server.serverText(database), server.user());
+        }
+        QList<QVariantList> rows(const QString &sql, const QVariantList &params = {}) const
+        {
+            return server.query(database, sql, params);
+        }
+        void storeItems(const QList<QVariantList> &items) const
+        {
+            for (const QVariantList &i : items)
+                QVERIFY(server.exec(database, QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, 540, 1095)"), i));
+        }
+
+        ProgramFolder folder;
+        PasswordFile login;
+        ScriptedPrompter prompts;
+        QString database;
+        const TestServer &server;
+    };
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.isValid(), "no test server: CITYINFO_TEST_SERVER names no folder written by start.sh");
+    }
+
+    void cleanup()
+    {
+        releaseCurrentDb();
+        app::forgetServerPasswords();
+    }
+
+    // HOST[:PORT]/DATABASE: the database after the last "/", a port after
+    // the last ":" of the rest; a socket folder is a host.
+    void serverAddress_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host"); // empty: refused
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("database");
+        QTest::newRow("host") << "dbhost/city" << "dbhost" << -1 << "city";
+        QTest::newRow("host and port") << "dbhost:5433/city" << "dbhost" << 5433 << "city";
+        QTest::newRow("socket folder") << "/var/run/postgresql/城市" << "/var/run/postgresql" << -1 << "城市";
+        QTest::newRow("socket folder and port") << "/tmp/s:5433/city" << "/tmp/s" << 5433 << "city";
+        for (const char *bad : {"dbhost", "dbhost/", "/city", ":5432/city", "dbhost:/city", "dbhost:0/city",
+                                "dbhost:65536/city", "dbhost:54x/city"})
+            QTest::newRow(bad) << bad << "" << -1 << "";
+    }
+    void serverAddress()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, database);
+        const auto a = data::parseServerAddress(text);
+        QCOMPARE(a.has_value(), !host.isEmpty());
+        if (!a)
+            return;
+        QCOMPARE(a->host, host);
+        QCOMPARE(a->port, port);
+        QCOMPARE(a->database, database);
+        QCOMPARE(a->text(), text);
+    }
+
+    // The connection text of a server names it and the login, whatever
+    // they hold, and is told from the file's.
+    void serverConnString()
+    {
+        const QString server = QStringLiteral("/srv/o'neil;x/city");
+        const QString user = QStringLiteral("O'Neil");
+        const QString text = app::buildServerConnString(server, user);
+        QVERIFY(app::namesServer(text));
+        QCOMPARE(app::serverOf(text), server);
+        QCOMPARE(app::userOf(text), user);
+        QVERIFY(app::dialectOf(text).isServer());
+        QVERIFY(!app::namesServer(app::buildConnString(QStringLiteral("/data/Data.mdb"))));
+        QVERIFY(!app::dialectOf(app::buildConnString(QStringLiteral("/data/Data.mdb"))).isServer());
+    }
+
+    // The connection that the settings choose. The password comes from the
+    // password file, or is typed once into the masked box and kept in
+    // memory only; SqlPSW is never read. A server that cannot be reached
+    // or refuses the login is named in the message, the program ends, and
+    // the settings stay as they were.
+    void connectFromSettings_data()
+    {
+        QTest::addColumn<QString>("passwordFile"); // right, wrong, none
+        QTest::addColumn<QString>("server");       // city, empty, unreachable, or the text itself
+        QTest::addColumn<QString>("typed");        // answer of the password box; empty: cancelled
+        QTest::addColumn<QString>("storedPassword");
+        QTest::addColumn<int>("passwordBoxes");
+        QTest::addColumn<QString>("message"); // part of the one message shown; empty: none
+        QTest::addColumn<int>("endStatus");   // -1: the connection is open
+
+        const QString refused = QStringLiteral("拒绝了用户 cityinfo 的登录");
+        QTest::newRow("password file") << "right" << "city" << "" << "" << 0 << "" << -1;
+        QTest::newRow("wrong password in the file") << "wrong" << "city" << "" << "" << 0 << refused << 1;
+        QTest::newRow("password typed") << "none" << "city" << "right" << "" << 1 << "" << -1;
+        QTest::newRow("wrong password typed") << "none" << "city" << "wrong" << "" << 1 << refused << 1;
+        QTest::newRow("password box cancelled") << "none" << "city" << "" << "" << 1 << "" << 0;
+        QTest::newRow("SqlPSW is never read") << "none" << "city" << "" << "right" << 1 << "" << 0;
+        QTest::newRow("unreachable server") << "right" << "unreachable" << "" << "" << 0 << "无法连接数据库服务器" << 1;
+        QTest::newRow("not of the server form") << "right" << "dbhost" << "" << "" << 0 << "SqlServer 应写成" << 1;
+        QTest::newRow("no city tables") << "right" << "empty" << "" << "" << 0 << "上没有城市数据库" << 1;
+    }
+    void connectFromSettings()
+    {
+        QFETCH(QString, passwordFile);
+        QFETCH(QString, server);
+        QFETCH(QString, typed);
+        QFETCH(QString, storedPassword);
+        QFETCH(int, passwordBoxes);
+        QFETCH(QString, message);
+        QFETCH(int, endStatus);
+
+        const QString right = m_server.password();
+        auto passwordOf = [&](const QString &which) {
+            return which == QLatin1String("right") ? right
+                                                   : which == QLatin1String("wrong") ? QStringLiteral("not-it") : QString();
+        };
+        QString serverText = server;
+        if (server == QLatin1String("city"))
+            serverText = m_server.serverText(m_server.newCityDatabase());
+        else if (server == QLatin1String("empty"))
+            serverText = m_server.serverText(m_server.newEmptyDatabase());
+        else if (server == QLatin1String("unreachable"))
+            serverText = QStringLiteral("/tmp/cityinfo-no-server-%1/city").arg(QCoreApplication::applicationPid());
+
+        ProgramFolder folder;
+        const PasswordFile login(passwordOf(passwordFile));
+        ScriptedPrompter prompts;
+        if (!typed.isEmpty())
+            prompts.answer(passwordOf(typed));
+        chooseServer(serverText, m_server.user(), passwordOf(storedPassword));
+        const QStringList before = sqlSettings();
+
+        clsCurrentDb *db = CurrentDb();
+        QCOMPARE(db != nullptr, endStatus < 0);
+        QCOMPARE(folder.ended(), endStatus >= 0);
+        if (endStatus >= 0)
+            QCOMPARE(folder.endStatus(), endStatus);
+        QCOMPARE(countOf(prompts, ScriptedPrompter::Kind::Password), passwordBoxes);
+        QCOMPARE(countOf(prompts, ScriptedPrompter::Kind::Message), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) {
+            const auto shown = std::find_if(prompts.shown().begin(), prompts.shown().end(), [](const auto &s) {
+                return s.kind == ScriptedPrompter::Kind::Message;
+            });
+            QVERIFY2(shown->text.contains(message), qPrintable(shown->text));
+        }
+        QCOMPARE(sqlSettings(), before);
+        // No password is kept where it could be read back.
+        QVERIFY(!testsupport::readAll(modIni::SettingsFile()).contains(right.toUtf8()) || storedPassword == "right");
+        QVERIFY(!ConnString().contains(right));
+        if (!db)
+            return;
+        QVERIFY(db->dialect().isServer());
+        QCOMPARE(db->connection().databaseName(), serverText.section(QLatin1Char('/'), -1));
+
+        // A record window's own connection comes with the same login and
+        // asks nothing again.
+        QSqlDatabase further;
+        QString why;
+        QVERIFY2(app::openCityConnection(ConnString(), QStringLiteral("further"), &further, &why), qPrintable(why));
+        further = QSqlDatabase();
+        app::closeCityDatabase(QStringLiteral("further"));
+        QCOMPARE(countOf(prompts, ScriptedPrompter::Kind::Password), passwordBoxes);
+    }
+
+    // cityinfo-initdb --server makes the eleven tables, creating the
+    // database when there is none, and never touches one that holds them.
+    void initdbTool()
+    {
+        const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/cityinfo-initdb");
+        const PasswordFile login(m_server.password());
+        const QString database = m_server.freshName(QStringLiteral("initdb"));
+        const QStringList args{"--server", m_server.serverText(database), "--user", m_server.user()};
+        QCOMPARE(QProcess::execute(tool, args), 0);
+
+        auto columnsOf = [&](const QString &table) {
+            QStringList names;
+            for (const auto &row : m_server.query(database,
+                                                  QStringLiteral("SELECT column_name FROM information_schema.columns "
+                                                                 "WHERE table_name = ? ORDER BY ordinal_position"),
+                                                  {table}))
+                names << row.at(0).toString();
+            return names;
+        };
+        QCOMPARE(columnsOf(QStringLiteral("tblmap")),
+                 (QStringList{"ctlname", "itemname", "top", "left", "height", "width"}));
+        for (const data::Category &c : data::categories())
+            QCOMPARE(columnsOf(c.caption), c.columns);
+        // The database numbers the records; a CtlName is stored once.
+        QCOMPARE(m_server.query(database, QStringLiteral("INSERT INTO 医院 (名称) VALUES ('a') RETURNING 编号")),
+                 (QList<QVariantList>{{1}}));
+        QVERIFY(m_server.exec(database, QStringLiteral("INSERT INTO tblMap (CtlName) VALUES ('usrHotel1')")));
+        QVERIFY(!m_server.exec(database, QStringLiteral("INSERT INTO tblMap (CtlName) VALUES ('usrHotel1')")));
+
+        QCOMPARE(QProcess::execute(tool, args), 1);
+        QCOMPARE(m_server.query(database, QStringLiteral("SELECT count(*) FROM tblMap")).at(0).at(0).toInt(), 1);
+
+        // A database that exists without the tables gets them.
+        const QString empty = m_server.newEmptyDatabase();
+        QCOMPARE(QProcess::execute(tool, {"--user", m_server.user(), "--server", m_server.serverText(empty)}), 0);
+        QCOMPARE(m_server.query(empty, QStringLiteral("SELECT count(*) FROM 大型商场")).at(0).at(0).toInt(), 0);
+
+        QCOMPARE(QProcess::execute(tool, {"--server", "no-database", "--user", m_server.user()}), 2);
+        QCOMPARE(QProcess::execute(tool, {"--server", m_server.serverText(database)}), 2);
+    }
+
+    // The stored items come back at the start; a drag from the palette
+    // stores the row and the record, a later drag updates the row only, and
+    // a name with an apostrophe finds its record.
+    void restoreAndPlacement()
+    {
+        OnServer s(*this);
+        s.storeItems({{"usrHotel1", "旧店", 1500.0, 3000.0}, {"usrBank3", "银行", 2000.0, 4000.0}});
+        QVERIFY(s.server.exec(s.database, QStringLiteral("INSERT INTO 酒店宾馆 (名称) VALUES ('旧店')")));
+        frmMain w;
+        w.show();
+        QVERIFY(!s.folder.ended());
+        usrItem *old = item(w, "usrHotel", 1);
+        QCOMPARE(old->Text(), QStringLiteral("旧店"));
+        QCOMPARE(QPointF(old->Left(), old->Top()), QPointF(3000, 1500));
+        QCOMPARE(item(w, "usrBank", 3)->Text(), QStringLiteral("银行"));
+        QCOMPARE(w.mapModel()->paletteIndex(map::ItemKey::from("usrBank", "3")->category), 4);
+
+        auto stored = [&](const char *ctlName) {
+            const auto rows = s.rows(
+                QStringLiteral("SELECT CtlName, ItemName, Top, \"left\", Height, Width FROM tblMap WHERE CtlName = ?"),
+                {QString::fromLatin1(ctlName)});
+            return rows.isEmpty() ? QVariantList() : mapRow(rows.first());
+        };
+        usrItem *placed = item(w, "usrHotel", 2);
+        drag(placed, QPoint(300, 200));
+        QCOMPARE(stored("usrHotel2"),
+                 (QVariantList{"usrHotel2", "酒店宾馆3", placed->Top(), placed->Left(), 540.0, 1095.0}));
+        drag(placed, QPoint(-15, 30));
+        drag(old, QPoint(10, 10));
+        QCOMPARE(stored("usrHotel2"),
+                 (QVariantList{"usrHotel2", "酒店宾馆3", placed->Top(), placed->Left(), 540.0, 1095.0}));
+        QCOMPARE(stored("usrHotel1").value(2).toDouble(), old->Top());
+        QCOMPARE(s.rows(QStringLiteral("SELECT 编号, 名称 FROM 酒店宾馆 ORDER BY 编号")),
+                 (QList<QVariantList>{{1, "旧店"}, {2, "酒店宾馆3"}}));
+
+        const QString awkward = QStringLiteral("O'Neil; 50% 花园");
+        QVERIFY(w.mapModel()->renameItem(*map::ItemKey::from("usrHotel", "2"), awkward, [](QString *) { return true; },
+                                          nullptr));
+        drag(placed, QPoint(1, 1));
+        QCOMPARE(stored("usrHotel2").value(1).toString(), awkward);
+        QCOMPARE(s.rows(QStringLiteral("SELECT 名称 FROM 酒店宾馆 WHERE 编号 = 3")), (QList<QVariantList>{{awkward}}));
+        QCOMPARE(countOf(s.prompts, ScriptedPrompter::Kind::Message), 0);
+    }
+
+    // A record window opened from an item: Update renames the item, its
+    // row and the record; Delete removes the row, the item and the record.
+    void recordWindowUpdateAndDelete()
+    {
+        OnServer s(*this);
+        s.storeItems({{"usrHospital1", "甲", 1500.0, 3000.0}, {"usrHospital2", "甲", 2100.0, 3000.0}});
+        for (const char *name : {"甲", "乙"})
+            QVERIFY(s.server.exec(s.database, QStringLiteral("INSERT INTO 医院 (名称) VALUES (?)"), {QString::fromUtf8(name)}));
+        frmMain w;
+        QObject::connect(&w, &frmMain::recordWindowRequested, &w,
+                         [&w](const data::Category &c) { records::showRecordWindow(c, &w, w.mapModel()); });
+        w.show();
+        usrItem *hospital = item(w, "usrHospital", 1);
+        OpenItemRecord(&w, QStringLiteral("usrHospital"), 1, hospital->Text());
+        auto *window = qobject_cast<records::RecordWindow *>(
+            platform::openWindow(records::memberFor(QStringLiteral("usrHospital"))->windowName()));
+        QVERIFY(window);
+        QCOMPARE(window->datPrimaryRS()->recordCount(), 1);
+        QCOMPARE(window->nameField()->text(), QStringLiteral("甲"));
+
+        typeInto(window->nameField(), QStringLiteral("O'Neil 丙"));
+        typeInto(window->txtFields(2), QStringLiteral("120"));
+        window->cmdUpdate()->click();
+        QCOMPARE(hospital->Text(), QStringLiteral("O'Neil 丙"));
+        QCOMPARE(s.rows(QStringLiteral("SELECT CtlName, ItemName FROM tblMap ORDER BY CtlName")),
+                 (QList<QVariantList>{{"usrHospital1", "O'Neil 丙"}, {"usrHospital2", "甲"}}));
+        QCOMPARE(s.rows(QStringLiteral("SELECT 名称, coalesce(电话, '-') FROM 医院 ORDER BY 编号")),
+                 (QList<QVariantList>{{"O'Neil 丙", "120"}, {"乙", "-"}}));
+
+        s.prompts.answer(platform::vbYes);
+        window->cmdDelete()->click();
+        QCOMPARE(s.rows(QStringLiteral("SELECT CtlName FROM tblMap")), (QList<QVariantList>{{"usrHospital2"}}));
+        QVERIFY(!w.mapModel()->item(*map::ItemKey::from("usrHospital", "1"))); // off the map
+        QCOMPARE(s.rows(QStringLiteral("SELECT 名称 FROM 医院")), (QList<QVariantList>{{"乙"}}));
+        QCOMPARE(countOf(s.prompts, ScriptedPrompter::Kind::Message), 1); // the question only
+        window->close();
+    }
+
+    // The finder lists and filters the stored items; the distance window
+    // reads their positions.
+    void finderAndDistance()
+    {
+        OnServer s(*this);
+        s.storeItems({{"usrHotel1", "A", 1000.0, 2000.0}, {"usrBank1", "B", 1300.0, 2400.0},
+                      {"usrMine1", "O'Neil", 0.0, 0.0}});
+        frmMain w;
+        w.show();
+        frmMapFind find(&w, w.mapModel());
+        QCOMPARE(listed(find.items()).size(), 3);
+        find.txtFind()->setText(QStringLiteral("'N"));
+        QCOMPARE(listed(find.items()), QStringList{"O'Neil"});
+
+        frmSpace space(&w, w.mapModel());
+        space.show();
+        click(space.lvW(), QStringLiteral("A"));
+        QCOMPARE(space.l1()->property("Tag").toString(), QStringLiteral("1000|2000"));
+        click(space.lvW(), QStringLiteral("B"));
+        QVERIFY2(space.noteText().endsWith(QStringLiteral("核算比例尺   50000")), qPrintable(space.noteText()));
+        QCOMPARE(countOf(s.prompts, ScriptedPrompter::Kind::Message), 0);
+    }
+
+    // The reset empties the eleven tables, says so and ends the program.
+    void reset()
+    {
+        OnServer s(*this);
+        s.storeItems({{"usrHotel1", "A", 1000.0, 2000.0}});
+        for (const data::Category &c : data::categories())
+            QVERIFY(s.server.exec(s.database, QStringLiteral("INSERT INTO \"%1\" (\"%2\") VALUES ('x')").arg(c.caption, c.nameColumn)));
+        frmMain w;
+        s.prompts.answer(platform::vbYes);
+        w.menuCommand(QStringLiteral("mnuRest"))->trigger();
+        for (const QString &table : data::requiredTables())
+            QCOMPARE(s.rows(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table.toLower())).at(0).at(0).toInt(), 0);
+        QCOMPARE(s.prompts.shown().last().text, QStringLiteral("初始化完毕,请重新运行本程序"));
+        QVERIFY(s.folder.ended());
+        QCOMPARE(s.folder.endStatus(), 0);
+    }
+};
+
+CITYINFO_TEST_MAIN(tst_Server)
+#include "tst_server.moc"
