@@ -17,7 +17,7 @@ namespace platform {
 class ScriptedPrompter final : public Prompter
 {
 public:
-    enum class Kind { Message, Input, OpenFile };
+    enum class Kind { Message, Input, OpenFile, SaveFile };
     struct Shown
     {
         Kind kind;
@@ -44,6 +44,7 @@ public:
     int messageBox(const QString &text, int flags, const QString &title, QWidget *owner) override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText, QWidget *owner) override;
     QString openFileName(const QString &folder, const QString &filter, const QString &title, QWidget *owner) override;
+    QString saveFileName(const QString &path, const QString &filter, const QString &title, QWidget *owner) override;
 
 private:
     QVariant next(const Shown &s);
