@@ -37,6 +37,11 @@ bool containsLiteral(QStringView haystack, QStringView needle)
     return asciiLower(haystack).contains(asciiLower(needle));
 }
 
+Test testFor(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), isAsciiLetter) ? Test::Like : Test::Instr;
+}
+
 QStringList searchedColumns(const data::Category &c)
 {
     QStringList columns = c.columns;
@@ -44,21 +49,24 @@ QStringList searchedColumns(const data::Category &c)
     return columns;
 }
 
-QString searchStatement(const data::Category &c)
+QString searchStatement(const data::Category &c, Test test)
 {
     QStringList selected;
     QStringList tests;
     for (const QString &column : searchedColumns(c)) {
         selected << data::bracketed(column);
-        tests << data::bracketed(column) + QStringLiteral(" LIKE ? ESCAPE '\\'");
+        tests << (test == Test::Like ? data::bracketed(column) + QStringLiteral(" LIKE ? ESCAPE '\\'")
+                                     : QStringLiteral("instr(%1, ?) > 0").arg(data::bracketed(column)));
     }
     return QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4")
         .arg(selected.join(QStringLiteral(", ")), data::bracketed(c.caption), tests.join(QStringLiteral(" OR ")),
              data::bracketed(heading::recordNumber));
 }
 
-QString likePattern(const QString &text)
+QString boundText(const QString &text, Test test)
 {
+    if (test == Test::Instr)
+        return text;
     QString escaped;
     escaped.reserve(text.size() + 2);
     escaped += QLatin1Char('%');
@@ -76,15 +84,16 @@ bool searchRecords(const QSqlDatabase &db, const QString &text, QList<SearchHit>
     hits->clear();
     if (text.isEmpty())
         return true;
-    const QString pattern = likePattern(text);
+    const Test test = testFor(text);
+    const QString bound = boundText(text, test);
     for (const data::Category &c : data::categories()) {
         const QStringList columns = searchedColumns(c);
         const int nameAt = int(columns.indexOf(c.nameColumn));
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(searchStatement(c));
+        q.prepare(searchStatement(c, test));
         for (qsizetype i = 0; i < columns.size(); ++i)
-            q.addBindValue(pattern);
+            q.addBindValue(bound);
         if (!q.exec()) {
             *error = app::describeFailure(db, q.lastError());
             return false;

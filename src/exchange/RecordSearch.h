@@ -30,11 +30,17 @@ bool containsLiteral(QStringView haystack, QStringView needle);
 // The columns the search reads in a category: all but the record number.
 QStringList searchedColumns(const data::Category &c);
 
+// How the database tests a value: a text with the letters A-Z goes through
+// LIKE, which folds just those letters (as a pattern that matches the text
+// literally); any other text through instr(), the plain literal test.
+enum class Test { Instr, Like };
+Test testFor(const QString &text);
+// The value bound for each searched column.
+QString boundText(const QString &text, Test test);
+
 // The statement that finds a category's records holding the text: one
-// bound value per searched column, each the pattern of likePattern().
-QString searchStatement(const data::Category &c);
-// The text as a LIKE pattern that matches it literally anywhere in a value.
-QString likePattern(const QString &text);
+// bound value per searched column.
+QString searchStatement(const data::Category &c, Test test);
 
 // Every record holding `text`, category by category in catalogue order,
 // records by number. Empty text finds nothing. False with the reason when
