@@ -911,6 +911,8 @@ private:
                                                    {QStringLiteral("名称"), QStringLiteral("第一医院")},
                                                    {QStringLiteral("级别"), QStringLiteral("C:\\docs")}}));
         QVERIFY(c.addRecord(QStringLiteral("住宅区"), {{QStringLiteral("小区名称"), QStringLiteral("École 小区")}}));
+        QVERIFY(c.addRecord(QStringLiteral("银行网点"), {{QStringLiteral("名称"), QStringLiteral("某银行")},
+                                                       {QStringLiteral("营业时间"), QStringLiteral("a%b_c axb")}}));
     }
 
 private Q_SLOTS:
@@ -946,10 +948,14 @@ private Q_SLOTS:
         QTest::newRow("phone in two categories") << "3163"
                                                  << QStringList{"酒店宾馆|Lake Hotel|电话", "企业工厂|云南机床厂|电话"};
         QTest::newRow("two fields of one record") << "lake" << QStringList{"酒店宾馆|Lake Hotel|名称、电子邮箱"};
-        QTest::newRow("percent") << "%" << QStringList{"企业工厂|云南机床厂|概况"};
-        QTest::newRow("underscore") << "_" << QStringList{"企业工厂|云南机床厂|概况"};
+        QTest::newRow("percent") << "%" << QStringList{"企业工厂|云南机床厂|概况", "银行网点|某银行|营业时间"};
+        QTest::newRow("underscore") << "_" << QStringList{"企业工厂|云南机床厂|概况", "银行网点|某银行|营业时间"};
+        QTest::newRow("percent is no wildcard") << "0%国" << QStringList{};
         QTest::newRow("apostrophes") << "'12'" << QStringList{"行政区|五华区|政府驻地"};
         QTest::newRow("backslash") << "\\docs" << QStringList{"医院|第一医院|级别"};
+        // With Latin letters the database folds their case: % and _ stay themselves there too.
+        QTest::newRow("letters with percent and underscore") << "A%B_C" << QStringList{"银行网点|某银行|营业时间"};
+        QTest::newRow("underscore is no wildcard with letters") << "A_B" << QStringList{};
         QTest::newRow("record number not searched") << "123" << QStringList{};
         QTest::newRow("name column of its own") << "小区" << QStringList{"住宅区|École 小区|小区名称"};
         QTest::newRow("accented letter keeps its case") << "école" << QStringList{};
