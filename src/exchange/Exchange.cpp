@@ -2,6 +2,7 @@
 
 #include "app/CityDatabase.h"
 #include "exchange/ExportFiles.h"
+#include "exchange/Headings.h"
 #include "exchange/ImportPlan.h"
 #include "exchange/ImportPreview.h"
 #include "platform/Prompt.h"
@@ -51,7 +52,7 @@ Counts countsOf(const QList<Sheet> &sheets)
             n.items = s.rows.size();
             continue;
         }
-        const qsizetype number = s.header.indexOf(QStringLiteral("编号"));
+        const qsizetype number = s.header.indexOf(heading::recordNumber);
         for (const QVariantList &row : s.rows)
             n.records += !row.value(number).isNull();
     }

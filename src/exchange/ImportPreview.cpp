@@ -5,7 +5,6 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QVBoxLayout>
 
 namespace exchange {
@@ -72,13 +71,7 @@ ImportPreview::ImportPreview(const ImportPlan &plan, const QString &fileName, QW
 
     m_summary = new QLabel(summaryText(plan, fileName), this);
     m_summary->setObjectName(QStringLiteral("lblSummary"));
-    m_rows = new QTableView(this);
-    m_rows->setObjectName(QStringLiteral("grdRows"));
-    m_rows->setModel(&m_model);
-    m_rows->verticalHeader()->hide();
-    m_rows->horizontalHeader()->setStretchLastSection(true);
-    m_rows->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_rows->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_rows = makeRowsView(this, &m_model, QStringLiteral("grdRows"));
 
     auto *problemsLabel = new QLabel(QStringLiteral("问题和提示（有问题的行不导入）："), this);
     m_problems = new QListWidget(this);

@@ -4,7 +4,6 @@
 #include "platform/Prompt.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QVBoxLayout>
 
 namespace exchange {
@@ -25,14 +24,8 @@ RecordSearchWindow::RecordSearchWindow(QWidget *owner, QSqlDatabase db, BlinkIte
     m_search = new QPushButton(QStringLiteral("查找"), this);
     m_search->setObjectName(QStringLiteral("cmdSearch"));
     m_search->setDefault(true);
-    m_results = new QTableView(this);
-    m_results->setObjectName(QStringLiteral("grdResults"));
-    m_results->setModel(&m_model);
-    m_results->verticalHeader()->hide();
-    m_results->horizontalHeader()->setStretchLastSection(true);
-    m_results->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_results = makeRowsView(this, &m_model, QStringLiteral("grdResults"));
     m_results->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lblStatus"));
 

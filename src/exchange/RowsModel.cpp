@@ -1,6 +1,8 @@
 #include "RowsModel.h"
 
+#include <QHeaderView>
 #include <QRegularExpression>
+#include <QTableView>
 
 namespace exchange {
 
@@ -48,6 +50,18 @@ QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int rol
     if (orientation == Qt::Horizontal)
         return m_header.value(section);
     return section + 1;
+}
+
+QTableView *makeRowsView(QWidget *parent, RowsModel *model, const QString &objectName)
+{
+    auto *view = new QTableView(parent);
+    view->setObjectName(objectName);
+    view->setModel(model);
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return view;
 }
 
 } // namespace exchange

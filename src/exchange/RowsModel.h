@@ -7,6 +7,9 @@
 #include <QList>
 #include <QStringList>
 
+class QTableView;
+class QWidget;
+
 namespace exchange {
 
 class RowsModel : public QAbstractTableModel
@@ -27,5 +30,8 @@ private:
     QStringList m_header;
     QList<QStringList> m_rows;
 };
+
+// A table view over the model that selects whole rows and edits nothing.
+QTableView *makeRowsView(QWidget *parent, RowsModel *model, const QString &objectName);
 
 } // namespace exchange
