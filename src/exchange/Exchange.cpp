@@ -44,17 +44,24 @@ struct Counts
     qint64 records = 0;
 };
 
-Counts countsOf(const QList<Sheet> &sheets)
+// What the files hold: the CSV files leave out the items whose CtlName
+// names no category, which only the workbook's first sheet lists.
+Counts countsOf(const QList<Sheet> &sheets, ExportFormat format)
 {
     Counts n;
     for (const Sheet &s : sheets) {
         if (!s.category) {
-            n.items = s.rows.size();
+            if (format == ExportFormat::Xlsx)
+                n.items = s.rows.size();
             continue;
         }
         const qsizetype number = s.header.indexOf(heading::recordNumber);
-        for (const QVariantList &row : s.rows)
+        const qsizetype ctlName = s.header.indexOf(heading::ctlName);
+        for (const QVariantList &row : s.rows) {
             n.records += !row.value(number).isNull();
+            if (format == ExportFormat::Csv)
+                n.items += !row.value(ctlName).isNull();
+        }
     }
     return n;
 }
@@ -103,7 +110,7 @@ void runExport(QWidget *owner, QSqlDatabase db)
         platform::reportFailure(QStringLiteral("没有导出："), why, owner);
         return;
     }
-    const Counts n = countsOf(sheets);
+    const Counts n = countsOf(sheets, *format);
     QStringList shown;
     for (const QString &f : files)
         shown << QDir::toNativeSeparators(f);

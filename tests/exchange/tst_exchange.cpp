@@ -448,10 +448,13 @@ private Q_SLOTS:
     {
         CityDb c;
         fillFixture(c);
+        QVERIFY(c.addItem(QStringLiteral("Label1"), QStringLiteral("标签"), 0, 0));
         ScriptedPrompter prompts;
         QWidget owner;
         prompts.answer(c.file(QStringLiteral("城市.CSV")));
         exchange::runExport(&owner, c.db());
+        QVERIFY2(prompts.shown().back().text.startsWith(QStringLiteral("已导出5条记录、6个图标")),
+                 qPrintable(prompts.shown().back().text));
 
         QStringList expectedFiles;
         for (const data::Category &cat : data::categories())
