@@ -397,10 +397,12 @@ private:
     bool placeItem(const ImportRow &row, QStringList *ctlNames)
     {
         const int index = m_next.value(row.category, 1);
-        if (index > data::kMaxIndex) {
-            m_error = QStringLiteral("%1的图标编号已用到%2，不能再添加图标（第%3行）。")
+        // The last index is the palette icon's: an item there would leave
+        // its family without one, and the map does not place it.
+        if (index >= data::kMaxIndex) {
+            m_error = QStringLiteral("%1的图标编号已用完（最多到%2），不能再添加图标（第%3行）。")
                           .arg(row.category->caption)
-                          .arg(data::kMaxIndex)
+                          .arg(data::kMaxIndex - 1)
                           .arg(row.line);
             return false;
         }

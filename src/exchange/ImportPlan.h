@@ -81,7 +81,9 @@ struct ImportResult
 // failure, none. Fresh CtlNames are claimed inside that transaction: per
 // category the highest index in tblMap plus one, and one more for each
 // further row, so that rows another user stored meanwhile are never
-// overwritten. Whether a record exists is asked again there too.
+// overwritten. A category whose next index would be the last one (32767,
+// the palette icon's) refuses the import. Whether a record exists is asked
+// again inside the transaction too.
 bool commitImport(QSqlDatabase db, const ImportPlan &plan, ImportResult *result, QString *error);
 
 } // namespace exchange

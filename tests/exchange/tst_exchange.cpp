@@ -758,8 +758,8 @@ private Q_SLOTS:
         QTest::newRow("a refused row") << "CREATE TRIGGER refuse BEFORE INSERT ON tblMap WHEN NEW.ItemName = '坏' "
                                           "BEGIN SELECT RAISE(ABORT, 'refused here'); END"
                                        << "refused here";
-        QTest::newRow("indexes used up") << "INSERT INTO tblMap VALUES ('usrHospital32767', 'x', 0, 0, 540, 1095)"
-                                         << "医院的图标编号已用到32767";
+        QTest::newRow("indexes used up") << "INSERT INTO tblMap VALUES ('usrHospital32766', 'x', 0, 0, 540, 1095)"
+                                         << "医院的图标编号已用完（最多到32766）";
     }
     void failureWritesNothing()
     {
