@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <cstdio>
 
 namespace platform {
@@ -92,6 +93,34 @@ private:
         if (dialog.exec() != QDialog::Accepted)
             return {};
         return dialog.textValue();
+    }
+
+    QString saveFileName(const QString &path, const QString &filter, const QString &title, QWidget *owner) override
+    {
+        if (programEnded())
+            return {};
+        QWidget *parent = dialogParent(owner);
+        QFileDialog dialog(parent, title, path, filter);
+        keepAboveOwner(&dialog, parent);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setObjectName(QStringLiteral("SaveFileDialog"));
+        // The suffix is added before the dialog asks about replacing, so the
+        // question names the file that will be written.
+        const auto suffixOf = [](const QString &nameFilter) {
+            const int star = nameFilter.indexOf(QLatin1String("*."));
+            if (star < 0)
+                return QString();
+            QString suffix = nameFilter.mid(star + 2);
+            const int end = suffix.indexOf(QRegularExpression(QStringLiteral("[ ;)]")));
+            return end < 0 ? suffix : suffix.left(end);
+        };
+        dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog, suffixOf](const QString &f) { dialog.setDefaultSuffix(suffixOf(f)); });
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedFiles().value(0);
     }
 };
 

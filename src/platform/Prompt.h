@@ -1,7 +1,8 @@
 #pragma once
-// Every modal prompt of the program (message box, input box, open-file
-// dialog) goes through one Prompter. The real one shows Qt dialogs; tests
-// install a ScriptedPrompter so that no dialog ever blocks a test.
+// Every modal prompt of the program (message box, input box, open-file and
+// save-file dialogs) goes through one Prompter. The real one shows Qt
+// dialogs; tests install a ScriptedPrompter so that no dialog ever blocks a
+// test.
 
 #include <QString>
 
@@ -40,6 +41,12 @@ public:
     virtual QString passwordBox(const QString &prompt, const QString &title, QWidget *owner) = 0;
     // The open-file dialog; Cancel yields empty text.
     virtual QString openFileName(const QString &folder, const QString &filter, const QString &title,
+                                 QWidget *owner) = 0;
+    // The save-file dialog, opened on `path` (a folder or a proposed file).
+    // A name typed without an extension gets the chosen filter's, and
+    // replacing an existing file is confirmed in the dialog. Cancel yields
+    // empty text.
+    virtual QString saveFileName(const QString &path, const QString &filter, const QString &title,
                                  QWidget *owner) = 0;
 };
 

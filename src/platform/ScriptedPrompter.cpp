@@ -63,4 +63,10 @@ QString ScriptedPrompter::openFileName(const QString &folder, const QString &fil
     return next({Kind::OpenFile, title, folder, filter, 0, windowOf(owner)}).toString();
 }
 
+QString ScriptedPrompter::saveFileName(const QString &path, const QString &filter, const QString &title,
+                                       QWidget *owner)
+{
+    return next({Kind::SaveFile, title, path, filter, 0, windowOf(owner)}).toString();
+}
+
 } // namespace platform

@@ -17,7 +17,7 @@ namespace platform {
 class ScriptedPrompter final : public Prompter
 {
 public:
-    enum class Kind { Message, Input, Password, OpenFile };
+    enum class Kind { Message, Input, Password, OpenFile, SaveFile };
     struct Shown
     {
         Kind kind;
@@ -45,6 +45,7 @@ public:
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText, QWidget *owner) override;
     QString passwordBox(const QString &prompt, const QString &title, QWidget *owner) override;
     QString openFileName(const QString &folder, const QString &filter, const QString &title, QWidget *owner) override;
+    QString saveFileName(const QString &path, const QString &filter, const QString &title, QWidget *owner) override;
 
 private:
     QVariant next(const Shown &s);

@@ -8,6 +8,7 @@
 #include "platform/Prompt.h"
 #include "platform/WindowRegistry.h"
 #include "viewer/frmTest.h"
+#include "exchange/Exchange.h"
 #include "map/MapModel.h"
 #include "workspace/frmAbout.h"
 #include "workspace/MapPicture.h"
@@ -96,6 +97,11 @@ void frmMain::buildMenus()
     bar->setObjectName(QStringLiteral("mnuBar"));
     connect(addCommand(cityBase, QStringLiteral("mnuRest"), QStringLiteral("初始化库内数据")), &QAction::triggered, this,
             &frmMain::mnuRest_Click);
+    cityBase->addSeparator();
+    connect(addCommand(cityBase, QStringLiteral("mnuExport"), QStringLiteral("导出…")), &QAction::triggered, this,
+            &frmMain::mnuExport_Click);
+    connect(addCommand(cityBase, QStringLiteral("mnuImport"), QStringLiteral("导入…")), &QAction::triggered, this,
+            &frmMain::mnuImport_Click);
 
     QMenu *find = menuBar()->addMenu(QStringLiteral("功能信息"));
     find->setObjectName(QStringLiteral("mnuFind"));
@@ -105,6 +111,8 @@ void frmMain::buildMenus()
             &frmMain::distanceRequested);
     connect(addCommand(find, QStringLiteral("mnuFindBuild"), QStringLiteral("查找建筑物"), QKeySequence(Qt::CTRL | Qt::Key_F)),
             &QAction::triggered, this, &frmMain::findBuildingRequested);
+    connect(addCommand(find, QStringLiteral("mnuFindRecord"), QStringLiteral("查找记录…")), &QAction::triggered, this,
+            &frmMain::mnuFindRecord_Click);
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("视图功能"));
     view->setObjectName(QStringLiteral("mnuVBar"));
@@ -165,6 +173,34 @@ void frmMain::mnuRest_Click()
     }
     ShowMessage(QStringLiteral("初始化完毕,请重新运行本程序"), platform::vbInformation, this);
     platform::endProgram(0);
+}
+
+void frmMain::mnuExport_Click()
+{
+    if (clsCurrentDb *db = CurrentDb())
+        exchange::runExport(this, db->connection());
+}
+
+void frmMain::mnuImport_Click()
+{
+    clsCurrentDb *db = CurrentDb();
+    if (!db || exchange::runImport(this, db->connection()).isEmpty())
+        return;
+    // The new items come onto the map as they were stored.
+    QString why;
+    if (!m_model->LoadMapItems(&why))
+        platform::reportFailure(QStringLiteral("读取地图信息失败, 地图上的建筑物没有全部恢复: "), why, this);
+}
+
+void frmMain::mnuFindRecord_Click()
+{
+    clsCurrentDb *db = CurrentDb();
+    if (!db)
+        return;
+    exchange::showRecordSearch(this, db->connection(), [this](const QString &categoryKey, int index) {
+        if (const auto key = map::ItemKey::from(categoryKey, QString::number(index)))
+            m_model->setBlinking(*key, true);
+    });
 }
 
 void frmMain::mnuAbout_Click()

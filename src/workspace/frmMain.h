@@ -74,6 +74,9 @@ private:
     void mnuSetScale_Click();
     void mnuRest_Click();
     void mnuAbout_Click();
+    void mnuExport_Click();
+    void mnuImport_Click();
+    void mnuFindRecord_Click();
     void startSnapshot(int picMode);
     void Timer1_Timer();
 

@@ -1,0 +1,162 @@
+#include "Exchange.h"
+
+#include "app/CityDatabase.h"
+#include "exchange/ExportFiles.h"
+#include "exchange/Headings.h"
+#include "exchange/ImportPlan.h"
+#include "exchange/ImportPreview.h"
+#include "platform/Prompt.h"
+#include "platform/WindowRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QStandardPaths>
+
+namespace exchange {
+namespace {
+
+QString documentsFolder()
+{
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return docs.isEmpty() ? QDir::homePath() : docs;
+}
+
+// The CSV files beside the chosen name were not named in the save dialog:
+// replacing any of them is asked here.
+bool mayReplace(const QStringList &files, QWidget *owner)
+{
+    QStringList existing;
+    for (const QString &f : files) {
+        if (QFileInfo::exists(f))
+            existing << QDir::toNativeSeparators(f);
+    }
+    if (existing.isEmpty())
+        return true;
+    const QString text = QStringLiteral("以下文件已经存在，要替换它们吗？\n") + existing.join(QLatin1Char('\n'));
+    return platform::MsgBox(text, platform::vbYesNo | platform::vbQuestion, owner) == platform::vbYes;
+}
+
+struct Counts
+{
+    qint64 items = 0;
+    qint64 records = 0;
+};
+
+// What the files hold: the CSV files leave out the items whose CtlName
+// names no category, which only the workbook's first sheet lists.
+Counts countsOf(const QList<Sheet> &sheets, ExportFormat format)
+{
+    Counts n;
+    for (const Sheet &s : sheets) {
+        if (!s.category) {
+            if (format == ExportFormat::Xlsx)
+                n.items = s.rows.size();
+            continue;
+        }
+        const qsizetype number = s.header.indexOf(heading::recordNumber);
+        const qsizetype ctlName = s.header.indexOf(heading::ctlName);
+        for (const QVariantList &row : s.rows) {
+            n.records += !row.value(number).isNull();
+            if (format == ExportFormat::Csv)
+                n.items += !row.value(ctlName).isNull();
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+void runExport(QWidget *owner, QSqlDatabase db)
+{
+    const QString path = platform::prompter().saveFileName(
+        QDir(documentsFolder()).filePath(QStringLiteral("城市基本信息.xlsx")),
+        QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件，每个类别一个 (*.csv)"), QStringLiteral("导出"), owner);
+    if (path.isEmpty())
+        return;
+    const auto format = exportFormatOf(path);
+    if (!format) {
+        platform::MsgBox(QStringLiteral("文件名须以 .xlsx（工作簿）或 .csv（每个类别一个文件）结尾，没有导出。"),
+                         platform::vbInformation, owner);
+        return;
+    }
+    QList<Sheet> sheets;
+    QSqlError readError;
+    if (!readExportTables(db, &sheets, &readError)) {
+        platform::reportFailure(QStringLiteral("没有导出，读取数据库失败："), app::describeFailure(db, readError),
+                                owner);
+        return;
+    }
+    const QStringList files = exportFileNames(path, *format, sheets);
+    if (*format == ExportFormat::Csv && !mayReplace(files, owner))
+        return;
+
+    QProgressDialog progress(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0, int(rowCount(sheets)), owner);
+    progress.setObjectName(QStringLiteral("ExportProgress"));
+    progress.setWindowTitle(QStringLiteral("导出"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const Progress step = [&progress](qint64 done) {
+        progress.setValue(int(done));
+        return !progress.wasCanceled();
+    };
+    QString why;
+    const WriteResult result = writeExport(path, *format, sheets, step, &why);
+    progress.setValue(progress.maximum());
+    if (result == WriteResult::Cancelled)
+        return; // every old file stays as it was
+    if (result == WriteResult::Failed) {
+        platform::reportFailure(QStringLiteral("没有导出："), why, owner);
+        return;
+    }
+    const Counts n = countsOf(sheets, *format);
+    QStringList shown;
+    for (const QString &f : files)
+        shown << QDir::toNativeSeparators(f);
+    platform::MsgBox(QStringLiteral("已导出%1条记录、%2个图标：\n%3").arg(n.records).arg(n.items).arg(shown.join(QLatin1Char('\n'))),
+                     platform::vbInformation, owner);
+}
+
+QStringList runImport(QWidget *owner, QSqlDatabase db)
+{
+    const QString path = platform::prompter().openFileName(
+        documentsFolder(), QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"), QStringLiteral("导入"), owner);
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        platform::reportFailure(QStringLiteral("没有导入，文件“%1”打不开：").arg(QDir::toNativeSeparators(path)),
+                                file.errorString(), owner);
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    ImportPlan plan;
+    QString why;
+    if (!planImport(bytes, db, &plan, &why)) {
+        platform::reportFailure(QStringLiteral("没有导入："), why, owner);
+        return {};
+    }
+    ImportPreview preview(plan, path, owner);
+    if (preview.exec() != QDialog::Accepted)
+        return {};
+    ImportResult result;
+    if (!commitImport(db, plan, &result, &why)) {
+        platform::reportFailure(QStringLiteral("导入没有完成，数据库没有任何改变："), why, owner);
+        return {};
+    }
+    platform::MsgBox(QStringLiteral("已导入：放置%1个图标，新增%2条记录。").arg(result.ctlNames.size()).arg(result.records),
+                     platform::vbInformation, owner);
+    return result.ctlNames;
+}
+
+void showRecordSearch(QWidget *owner, QSqlDatabase db, BlinkItem blink)
+{
+    platform::showWindowOnce(QStringLiteral("RecordSearchWindow"), [&]() -> QWidget * {
+        auto *w = new RecordSearchWindow(owner, db, std::move(blink));
+        platform::centreOn(w, owner);
+        return w;
+    });
+}
+
+} // namespace exchange
