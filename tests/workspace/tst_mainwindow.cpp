@@ -86,10 +86,15 @@ private Q_SLOTS:
             top << a->text();
         QCOMPARE(top, (QStringList{"城市基本信息录入", "功能信息", "视图功能", "关于", "退出"}));
         const QList<QAction *> city = w.findChild<QMenu *>(QStringLiteral("mnuCityBase"))->actions();
-        QCOMPARE(city.size(), 12);
+        // The specified commands first; what the program adds comes after them.
+        QVERIFY(city.size() >= 12);
         QVERIFY(city.at(10)->isSeparator());
         QCOMPARE(city.at(10)->objectName(), QStringLiteral("mnuBar"));
         QCOMPARE(city.at(11)->objectName(), QStringLiteral("mnuRest"));
+        QStringList added;
+        for (qsizetype i = 12; i < city.size(); ++i)
+            added << (city.at(i)->isSeparator() ? QStringLiteral("-") : city.at(i)->objectName());
+        QCOMPARE(added, (QStringList{"-", "mnuExport", "mnuImport"}));
     }
 
     void categoryCommandAnnouncesItsCategory()
