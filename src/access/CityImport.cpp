@@ -314,7 +314,7 @@ ImportResult importCity(Reader &reader, const QString &newPath, const ImportOpti
     bool reportWritten = false;
     QString error;
     const bool ok = data::createCityDatabase(newPath, [&](QSqlDatabase &db, QString *why) {
-        if (!importer.copy(db, &result, why))
+        if (!importer.copy(db, &result, why) || !data::ensureMapExtras(db, why))
             return false;
         // Before the commit: the rows are kept in the report or not at all.
         reportWritten = result.rejected > 0;

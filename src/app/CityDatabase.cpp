@@ -6,11 +6,18 @@
 
 #include "platform/FileIdentity.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
+#include <QThread>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <memory>
+#include <sqlite3.h>
 
 namespace app {
 namespace {
@@ -25,6 +32,48 @@ QHash<QString, std::pair<QString, platform::FileIdentity>> &openedFiles()
 {
     static QHash<QString, std::pair<QString, platform::FileIdentity>> files;
     return files;
+}
+
+thread_local int t_waiting = 0;
+
+// One connection's wait for a lock, which SQLite's busy handler counts.
+struct BusyWait
+{
+    QElapsedTimer since;
+};
+
+QHash<QString, std::shared_ptr<BusyWait>> &busyWaits()
+{
+    static QHash<QString, std::shared_ptr<BusyWait>> waits;
+    return waits;
+}
+
+// SQLite asks again and again while another connection holds the lock; the
+// wait lets the window paint between the tries, as long as the busy
+// timeout allows.
+int waitForLock(void *context, int tries)
+{
+    auto *wait = static_cast<BusyWait *>(context);
+    if (tries == 0)
+        wait->since.start();
+    const qint64 left = kBusyTimeoutMs - wait->since.elapsed();
+    if (left <= 0)
+        return 0;
+    letWindowPaint(int(qMin<qint64>(left, 5)));
+    return 1;
+}
+
+void installBusyWait(QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!connection)
+        return;
+    auto wait = std::make_shared<BusyWait>();
+    sqlite3_busy_handler(connection, waitForLock, wait.get());
+    busyWaits().insert(db.connectionName(), std::move(wait));
 }
 
 // SQLite's primary result codes.
@@ -177,6 +226,7 @@ bool openCityDatabase(const QString &path, const QString &connectionName, QSqlDa
         return false;
     }
     openedFiles().insert(connectionName, {info.absoluteFilePath(), platform::fileIdentity(info.absoluteFilePath())});
+    installBusyWait(c);
     *db = c;
     return true;
 }
@@ -190,6 +240,37 @@ void closeCityDatabase(const QString &connectionName)
     }
     QSqlDatabase::removeDatabase(connectionName);
     openedFiles().remove(connectionName);
+    busyWaits().remove(connectionName);
+}
+
+int busyTimeoutMs()
+{
+    return kBusyTimeoutMs;
+}
+
+bool waitingForLock()
+{
+    return t_waiting > 0;
+}
+
+void letWindowPaint(int ms)
+{
+    QElapsedTimer slept;
+    slept.start();
+    ++t_waiting;
+    // Only the user-interface thread has a window to paint; a socket
+    // (the server's announcements) waits, as the user's input does.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    --t_waiting;
+    const qint64 left = ms - slept.elapsed();
+    if (left > 0)
+        QThread::msleep(quint64(left));
+}
+
+bool isLockRefusal(const QSqlDatabase &db, const QSqlError &error)
+{
+    return data::SqlDialect::of(db).isServer() && error.nativeErrorCode() == QLatin1String("55P03");
 }
 
 bool beginWriteTransaction(QSqlDatabase &db, QSqlError *error)

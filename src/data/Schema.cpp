@@ -127,7 +127,7 @@ bool fillServerDatabase(QSqlDatabase &db, QString *error)
         *error = QStringLiteral("holds city tables already, not changed (%1)").arg(present.join(QStringLiteral(", ")));
         return false;
     }
-    return createTables(db, {}, error);
+    return createTables(db, ensureMapExtras, error);
 }
 
 } // namespace
@@ -172,6 +172,45 @@ bool createServerCityDatabase(const ServerAddress &address, const QString &user,
     db = QSqlDatabase();
     dropConnection(connectionName);
     return ok;
+}
+
+bool hasMapExtras(const QSqlDatabase &db, bool *has, QString *error)
+{
+    QSqlQuery q(db);
+    if (!q.exec(SqlDialect::of(db).mapExtrasPresentStatement()) || !q.next()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    *has = q.value(0).toInt() != 0;
+    q.finish();
+    return true;
+}
+
+bool makeMapExtras(QSqlDatabase &db, QSqlError *error)
+{
+    QSqlQuery q(db);
+    if (!q.exec(SqlDialect::of(db).mapExtrasPresentStatement()) || !q.next()) {
+        *error = q.lastError();
+        return false;
+    }
+    if (q.value(0).toInt() != 0)
+        return true;
+    for (const QString &sql : SqlDialect::of(db).mapExtrasStatements()) {
+        if (!q.exec(sql)) {
+            *error = q.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ensureMapExtras(QSqlDatabase &db, QString *error)
+{
+    QSqlError why;
+    if (makeMapExtras(db, &why))
+        return true;
+    *error = why.text();
+    return false;
 }
 
 bool findMissingTables(const QSqlDatabase &db, QStringList *missing, QString *error)

@@ -36,6 +36,17 @@ bool createCityDatabase(const QString &path, const FillCityDatabase &fill, QStri
 // is. The tables are made in one transaction: all of them, or none.
 bool createServerCityDatabase(const ServerAddress &address, const QString &user, QString *error);
 
+// What several clerks working on one database need besides the eleven
+// tables (SqlDialect::mapExtrasStatements). A database without them works:
+// they are made with its first write of the map (the program does it), or
+// from the start by cityinfo-initdb and the converter. `has` tells whether
+// they are there; false with the reason when the database cannot be read.
+bool hasMapExtras(const QSqlDatabase &db, bool *has, QString *error);
+// Makes them when they are missing, in the caller's transaction.
+bool ensureMapExtras(QSqlDatabase &db, QString *error);
+// The same, with the driver's error of a refusal.
+bool makeMapExtras(QSqlDatabase &db, QSqlError *error);
+
 // The tables of requiredTables() that `db` lacks. Only reads the schema.
 // Fails (false, with the driver's reason) when the file is no database.
 bool findMissingTables(const QSqlDatabase &db, QStringList *missing, QString *error);

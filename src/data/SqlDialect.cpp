@@ -128,4 +128,135 @@ QString SqlDialect::returningKey(const QStringList &key) const
     return isServer() && !key.isEmpty() ? QStringLiteral(" RETURNING ") + key.join(QLatin1Char(',')) : QString();
 }
 
+QString SqlDialect::sameValue(const QString &left, const QString &right) const
+{
+    return left + (isServer() ? QStringLiteral(" IS NOT DISTINCT FROM ") : QStringLiteral(" IS ")) + right;
+}
+
+namespace {
+
+// On the file every change takes the next number of the table's count.
+const QString kNextSeq = QStringLiteral("(SELECT coalesce(max(Seq), 0) + 1 FROM tblMapLive)");
+
+QStringList fileMapExtras()
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS tblMapLive (CtlName TEXT NOT NULL PRIMARY KEY, Stamp INTEGER, "
+                       "Seq INTEGER NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS tblMapLive_Seq ON tblMapLive (Seq)"),
+        QStringLiteral("INSERT OR IGNORE INTO tblMapLive (CtlName, Stamp, Seq) SELECT CtlName, -rowid, 0 FROM tblMap"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS tblMap_inserted AFTER INSERT ON tblMap BEGIN "
+                       "INSERT INTO tblMapLive (CtlName, Stamp, Seq) VALUES (NEW.CtlName, %1, %1) "
+                       "ON CONFLICT (CtlName) DO UPDATE SET Stamp = excluded.Stamp, Seq = excluded.Seq; END")
+            .arg(kNextSeq),
+        // A CtlName changed in place is a row gone and a new one made.
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS tblMap_updated AFTER UPDATE ON tblMap BEGIN "
+                       "INSERT INTO tblMapLive (CtlName, Stamp, Seq) SELECT OLD.CtlName, NULL, %1 "
+                       "WHERE OLD.CtlName IS NOT NEW.CtlName "
+                       "ON CONFLICT (CtlName) DO UPDATE SET Seq = excluded.Seq; "
+                       "INSERT INTO tblMapLive (CtlName, Stamp, Seq) "
+                       "VALUES (NEW.CtlName, CASE WHEN OLD.CtlName IS NEW.CtlName THEN NULL ELSE %1 END, %1) "
+                       "ON CONFLICT (CtlName) DO UPDATE SET Stamp = coalesce(excluded.Stamp, Stamp), Seq = excluded.Seq; "
+                       "END")
+            .arg(kNextSeq),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS tblMap_deleted AFTER DELETE ON tblMap BEGIN "
+                       "INSERT INTO tblMapLive (CtlName, Stamp, Seq) VALUES (OLD.CtlName, NULL, %1) "
+                       "ON CONFLICT (CtlName) DO UPDATE SET Seq = excluded.Seq; END")
+            .arg(kNextSeq),
+    };
+}
+
+QStringList serverMapExtras()
+{
+    const QString channel = QString::fromLatin1(SqlDialect::kMapChannel);
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS tblMapLive (CtlName TEXT NOT NULL PRIMARY KEY, Stamp BIGINT, "
+                       "Seq BIGINT NOT NULL)"),
+        QStringLiteral("CREATE SEQUENCE IF NOT EXISTS tblMapLive_seq"),
+        QStringLiteral("INSERT INTO tblMapLive (CtlName, Stamp, Seq) "
+                       "SELECT CtlName, -row_number() OVER (ORDER BY CtlName), 0 FROM tblMap ON CONFLICT DO NOTHING"),
+        // The server counts only creations: its changes are announced.
+        QStringLiteral("CREATE OR REPLACE FUNCTION tblMap_changed() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                       "IF TG_OP <> 'INSERT' THEN PERFORM pg_notify('%1', OLD.CtlName); END IF; "
+                       "IF TG_OP = 'INSERT' OR (TG_OP = 'UPDATE' AND NEW.CtlName IS DISTINCT FROM OLD.CtlName) THEN "
+                       "INSERT INTO tblMapLive (CtlName, Stamp, Seq) "
+                       "VALUES (NEW.CtlName, nextval('tblMapLive_seq'), currval('tblMapLive_seq')) "
+                       "ON CONFLICT (CtlName) DO UPDATE SET Stamp = EXCLUDED.Stamp, Seq = EXCLUDED.Seq; "
+                       "PERFORM pg_notify('%1', NEW.CtlName); "
+                       "END IF; RETURN NULL; END $$")
+            .arg(channel),
+        QStringLiteral("DROP TRIGGER IF EXISTS tblMap_changed ON tblMap"),
+        QStringLiteral("CREATE TRIGGER tblMap_changed AFTER INSERT OR UPDATE OR DELETE ON tblMap "
+                       "FOR EACH ROW EXECUTE FUNCTION tblMap_changed()"),
+    };
+}
+
+QString itemsColumns(const SqlDialect &d)
+{
+    return QStringLiteral("SELECT l.CtlName, l.Seq, l.Stamp, m.CtlName, m.ItemName, m.%1, m.%2 "
+                          "FROM tblMapLive l LEFT JOIN tblMap m ON m.CtlName = l.CtlName ")
+        .arg(d.keywordColumn(QStringLiteral("Top")), d.keywordColumn(QStringLiteral("Left")));
+}
+
+} // namespace
+
+QStringList SqlDialect::mapExtrasStatements() const
+{
+    return isServer() ? serverMapExtras() : fileMapExtras();
+}
+
+QString SqlDialect::mapExtrasPresentStatement() const
+{
+    if (isServer())
+        return QStringLiteral("SELECT CASE WHEN to_regclass('tblmaplive') IS NOT NULL AND EXISTS "
+                              "(SELECT 1 FROM pg_catalog.pg_trigger WHERE tgname = 'tblmap_changed' "
+                              "AND tgrelid = to_regclass('tblmap')) THEN 1 ELSE 0 END");
+    return QStringLiteral("SELECT count(*) = 4 FROM sqlite_master WHERE (type = 'table' AND name = 'tblMapLive') "
+                          "OR (type = 'trigger' AND name IN ('tblMap_inserted', 'tblMap_updated', 'tblMap_deleted'))");
+}
+
+QString SqlDialect::beginMapWriteStatement() const
+{
+    if (!isServer())
+        return beginWriteStatement();
+    return QStringLiteral("BEGIN; SET LOCAL lock_timeout = %1").arg(kLockSliceMs);
+}
+
+QString SqlDialect::moveItemStatement(const QString &table, const QString &nameColumn) const
+{
+    const QString top = keywordColumn(QStringLiteral("Top"));
+    const QString left = keywordColumn(QStringLiteral("Left"));
+    if (!isServer())
+        return QStringLiteral("UPDATE tblMap SET %1 = :top, %2 = :left, Height = :height, Width = :width "
+                              "WHERE CtlName = :ctl AND (CAST(:stamp AS INTEGER) IS NULL OR "
+                              "(SELECT Stamp FROM tblMapLive l WHERE l.CtlName = tblMap.CtlName) = :stamp) "
+                              "RETURNING ItemName")
+            .arg(top, left);
+    return QStringLiteral("WITH target AS (SELECT m.CtlName FROM tblMap m LEFT JOIN tblMapLive l ON l.CtlName = m.CtlName "
+                          "WHERE m.CtlName = :ctl AND (CAST(:stamp AS BIGINT) IS NULL OR l.Stamp = :stamp) "
+                          "FOR UPDATE OF m NOWAIT), "
+                          "moved AS (UPDATE tblMap SET %1 = :top, %2 = :left, Height = :height, Width = :width "
+                          "FROM target WHERE tblMap.CtlName = target.CtlName RETURNING tblMap.ItemName), "
+                          "added AS (INSERT INTO %3 (%4) SELECT coalesce(ItemName, '') FROM moved "
+                          "WHERE NOT EXISTS (SELECT 1 FROM %3 r WHERE r.%4 = coalesce(moved.ItemName, '')) RETURNING 1) "
+                          "SELECT ItemName FROM moved")
+        .arg(top, left, quoted(table), quoted(nameColumn));
+}
+
+QString SqlDialect::lockNameStatement() const
+{
+    return isServer() ? QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(:table || chr(10) || :name))") : QString();
+}
+
+QString SqlDialect::itemsNamedStatement() const
+{
+    return itemsColumns(*this) + (isServer() ? QStringLiteral("WHERE l.CtlName IN (SELECT json_array_elements_text(CAST(:names AS json)))")
+                                             : QStringLiteral("WHERE l.CtlName IN (SELECT value FROM json_each(:names))"));
+}
+
+QString SqlDialect::itemsChangedSinceStatement() const
+{
+    return itemsColumns(*this) + QStringLiteral("WHERE l.Seq > :seq ORDER BY l.Seq");
+}
+
 } // namespace data

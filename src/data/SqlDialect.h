@@ -17,6 +17,9 @@ namespace data {
 class SqlDialect
 {
 public:
+    // Where the server announces changed CtlNames of tblMap.
+    static constexpr const char *kMapChannel = "cityinfo_map";
+
     enum class Engine { File, Server };
 
     static const SqlDialect &file();
@@ -68,6 +71,58 @@ public:
     // on the file, where the new row's id is the last insert id and an
     // update keeps it.
     QString returningKey(const QStringList &key) const;
+
+    // `left IS right` on the file, `left IS NOT DISTINCT FROM right` on the
+    // server: true when both are equal or both are null.
+    QString sameValue(const QString &left, const QString &right) const;
+
+    // -- What several clerks need of the map (schema extras) --
+    //
+    // tblMapLive holds one row for every CtlName ever stored in tblMap: the
+    // number its row got when it was created (Stamp), which tells one item
+    // from a later item of the same CtlName, and on the file the number of
+    // the row's last change (Seq), counted across the table, so that a
+    // clerk reads only what changed since the number it last saw. Triggers
+    // on tblMap keep it for every writer; on the server they also announce
+    // every changed CtlName on kMapChannel. Rows stored before the extras
+    // existed get stamps below zero and Seq 0.
+    //
+    // The statements that make them, in the caller's transaction; each may
+    // run again on a database that has them.
+    QStringList mapExtrasStatements() const;
+    // One row whose first column is not zero when the database has them.
+    QString mapExtrasPresentStatement() const;
+
+    // The transaction of a map write. On the file it takes the write lock
+    // at once (a wait for it is SQLite's); on the server a wait for a row
+    // another clerk holds gives up after kLockSliceMs, so that the caller
+    // can let the window paint and try again.
+    QString beginMapWriteStatement() const;
+    static constexpr int kLockSliceMs = 200;
+
+    // Moves a stored item: binds :ctl, :stamp (null when not known), :top,
+    // :left, :height, :width, and gives back the row's ItemName when the
+    // row is still the item's (the same CtlName and stamp), no row
+    // otherwise. On the server the same statement also adds the record of
+    // that name to the category table when none has it (movesWithRecord),
+    // and does not wait for a row another clerk holds: it fails at once
+    // with the lock's SQLSTATE.
+    QString moveItemStatement(const QString &table, const QString &nameColumn) const;
+    bool movesWithRecord() const { return isServer(); }
+
+    // Before a new name's record is looked for: on the server the name is
+    // locked for the rest of the transaction (binds :table and :name), so
+    // two clerks cannot both find it missing and add it twice; empty on
+    // the file, where the write lock does that.
+    QString lockNameStatement() const;
+
+    // The rows of tblMapLive and tblMap of the CtlNames in the JSON array
+    // bound to :names: CtlName, Seq, Stamp, then the map row's CtlName
+    // (null when it is gone), ItemName, Top, Left.
+    QString itemsNamedStatement() const;
+    // The same columns for every CtlName whose Seq is above :seq, by Seq
+    // (the file: the server announces its changes instead).
+    QString itemsChangedSinceStatement() const;
 
 private:
     explicit SqlDialect(Engine engine) : m_engine(engine) {}

@@ -1,5 +1,6 @@
 // cityinfo-initdb PATH: writes an empty city database file with the eleven
-// tables. It never touches an existing file.
+// tables and what several clerks need besides them (tblMapLive and the
+// triggers that keep it). It never touches an existing file.
 // cityinfo-initdb --server HOST[:PORT]/DATABASE --user NAME: makes the same
 // tables on the office's database server, creating the database when the
 // server has none of that name. A database that holds the tables already is
@@ -48,7 +49,7 @@ int main(int argc, char **argv)
         return usage();
     const QString path = args.at(1);
     QString error;
-    if (!data::createCityDatabase(path, {}, &error)) {
+    if (!data::createCityDatabase(path, data::ensureMapExtras, &error)) {
         std::fprintf(stderr, "cityinfo-initdb: %s: %s\n", qPrintable(path), qPrintable(error));
         return 1;
     }

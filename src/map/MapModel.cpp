@@ -1,11 +1,11 @@
 #include "MapModel.h"
 
+#include "app/CityDatabase.h"
 #include "app/clsCurrentDb.h"
 #include "data/MapItemId.h"
+#include "map/MapFeed.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cstdio>
 
@@ -18,14 +18,12 @@ void warn(const QString &what)
     std::fprintf(stderr, "cityinfo: %s\n", qPrintable(what));
 }
 
-const data::Category &categoryOf(const ItemKey &key)
-{
-    return data::categories()[size_t(key.category)];
-}
-
 } // namespace
 
-MapModel::MapModel(QObject *parent) : QObject(parent)
+MapModel::MapModel(QObject *parent) : MapModel(QSqlDatabase(), parent) {}
+
+MapModel::MapModel(QSqlDatabase db, QObject *parent)
+    : QObject(parent), m_db(std::move(db)), m_store([this] { return connection(); })
 {
     m_next.fill(1);
     m_clock.setInterval(kBlinkInterval);
@@ -33,6 +31,14 @@ MapModel::MapModel(QObject *parent) : QObject(parent)
 }
 
 MapModel::~MapModel() = default;
+
+QSqlDatabase MapModel::connection() const
+{
+    if (m_db.isValid())
+        return m_db;
+    clsCurrentDb *program = CurrentDb();
+    return program ? program->connection() : QSqlDatabase();
+}
 
 const MapItem *MapModel::item(const ItemKey &key) const
 {
@@ -83,49 +89,36 @@ bool MapModel::LoadMapItems(QString *error)
     m_clock.stop();
     m_next.fill(1);
     m_lastOrder = 0;
-    clsCurrentDb *db = CurrentDb();
-    if (!db) {
-        *error = QStringLiteral("没有数据库连接");
+    m_stamps.clear();
+    m_unsaved.clear();
+    m_dragged.clear();
+    m_deferred.clear();
+    m_pendingNames.clear();
+    m_pendingPull = false;
+    // Listening first: what the others change while the rows are read is
+    // announced after.
+    if (m_watch && connection().isValid())
+        startFeed();
+    std::vector<StoredRow> stored;
+    if (!m_store.readAll(&stored, &m_lastSeq, error)) {
         Q_EMIT reset();
         return false;
     }
-    // Read straight off the statement: the rows are only read, and a large
-    // map is not copied into a result set first.
-    QSqlQuery q(db->connection());
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("Select * From tblMap"))) {
-        *error = db->describe(q.lastError());
-        Q_EMIT reset();
-        return false;
-    }
-    const QSqlRecord columns = q.record();
-    const int ctlCol = columns.indexOf(QStringLiteral("CtlName"));
-    const int nameCol = columns.indexOf(QStringLiteral("ItemName"));
-    const int leftCol = columns.indexOf(QStringLiteral("Left"));
-    const int topCol = columns.indexOf(QStringLiteral("Top"));
-    const int widthCol = columns.indexOf(QStringLiteral("Width"));
-    const int heightCol = columns.indexOf(QStringLiteral("Height"));
+    QString why;
+    m_sawExtras = m_store.hasExtras(&why) && m_lastSeq > 0;
     std::vector<MapItem> rows;
-    rows.reserve(1024);
-    while (q.next()) {
-        const QString ctlName = q.value(ctlCol).toString();
-        const auto key = ItemKey::fromCtlName(ctlName);
+    rows.reserve(stored.size());
+    for (const StoredRow &row : stored) {
+        const auto key = ItemKey::fromCtlName(row.ctlName);
         // Index 0 is the template's, and an item at the last index could
         // have no palette icon after it.
         if (!key || key->index == 0 || key->index >= data::kMaxIndex) {
-            warn(QStringLiteral("tblMap row %1 names no map item; left as it is").arg(ctlName));
+            warn(QStringLiteral("tblMap row %1 names no map item; left as it is").arg(row.ctlName));
             continue;
         }
         // The stored size gives way to the item's own layout.
-        Q_UNUSED(widthCol);
-        Q_UNUSED(heightCol);
-        rows.push_back({*key, q.value(nameCol).toString(),
-                        QRectF(q.value(leftCol).toDouble(), q.value(topCol).toDouble(), data::kItemWidth, data::kItemHeight)});
-    }
-    if (q.lastError().isValid()) {
-        *error = db->describe(q.lastError());
-        Q_EMIT reset();
-        return false;
+        rows.push_back({*key, row.name, QRectF(row.topLeft, QSizeF(data::kItemWidth, data::kItemHeight))});
+        m_stamps.insert(*key, row.stamp);
     }
     // Stacked in order of category and index, whatever order the rows
     // come in, as the palette once placed them.
@@ -144,6 +137,8 @@ std::optional<ItemKey> MapModel::placeFromPalette(int category)
     const ItemKey key{category, m_next[size_t(category)]};
     const data::Category &c = data::categories()[size_t(category)];
     insert({key, c.caption + QString::number(key.index + 1), paletteRect(category)});
+    m_unsaved.insert(key);
+    m_dragged.insert(key);
     Q_EMIT itemAdded(key);
     return key;
 }
@@ -162,96 +157,121 @@ bool MapModel::inTransaction(const std::function<bool(QString *why, Refused *ref
                              Refused *refused)
 {
     Refused which = Refused::Nothing;
-    QString why;
-    clsCurrentDb *db = CurrentDb();
-    bool ok = db && db->beginTransaction();
-    if (!db)
-        why = QStringLiteral("没有数据库连接");
-    else if (!ok)
-        why = db->lastError();
-    ok = ok && writes(&why, &which);
-    if (ok && !db->commit()) {
-        ok = false;
-        why = db->lastError();
-    }
-    if (!ok && db)
-        db->rollback();
+    ++m_writing;
+    const bool ok = m_store.write(
+        [&](QString *why) {
+            which = Refused::Nothing;
+            return writes(why, &which);
+        },
+        error);
+    wrote();
     if (refused)
         *refused = ok ? Refused::Nothing : which;
-    if (!ok && error)
-        *error = why;
     return ok;
 }
 
-namespace {
-
-// The row of one release; the reason when the database refuses it.
-QString writeMapRow(clsCurrentDb *db, const MapItem &item)
+void MapModel::wrote()
 {
-    const QString ctlName = item.key.ctlName();
-    auto rs = db->OpenRecordset(QStringLiteral("Select * From tblMap Where CtlName='") + ctlName + QLatin1Char('\''),
-                                adOpenKeyset, adLockOptimistic);
-    if (rs->state() != Recordset::adStateOpen)
-        return rs->lastError();
-    // Stored as the single-precision numbers the table holds.
-    const bool ok = (rs->recordCount() > 0 || rs->addNew()) && rs->setField(QStringLiteral("CtlName"), ctlName) &&
-                    rs->setField(QStringLiteral("ItemName"), item.name) &&
-                    rs->setField(QStringLiteral("Top"), float(item.rect.top())) &&
-                    rs->setField(QStringLiteral("Left"), float(item.rect.left())) &&
-                    rs->setField(QStringLiteral("Height"), float(item.rect.height())) &&
-                    rs->setField(QStringLiteral("Width"), float(item.rect.width())) && rs->update();
-    if (!ok)
-        return rs->lastError();
-    rs->close();
-    return {};
+    if (--m_writing == 0 && (m_pendingPull || !m_pendingNames.isEmpty()))
+        QTimer::singleShot(0, this, &MapModel::pullPending);
 }
 
-} // namespace
-
-bool EnsureCategoryRecord(const QString &table, const QString &nameColumn, const QString &itemName, QString *error)
+bool MapModel::SaveMapItem(const ItemKey &key, QString *error, ItemKey *storedAs)
 {
-    clsCurrentDb *db = CurrentDb();
-    auto rs = db->OpenRecordset(
-        QStringLiteral("select * from %1 where %2 = ?").arg(db->dialect().quoted(table), db->dialect().quoted(nameColumn)),
-        adOpenKeyset, adLockOptimistic, {itemName});
-    bool ok = rs->state() == Recordset::adStateOpen;
-    if (ok && rs->recordCount() > 0) {
-        for (; ok && !rs->eof(); rs->moveNext())
-            ok = rs->setField(nameColumn, itemName) && rs->update();
-    } else if (ok) {
-        ok = rs->addNew() && rs->setField(nameColumn, itemName) && rs->update();
-    }
-    if (!ok && error)
-        *error = rs->lastError();
-    rs->close();
-    return ok;
-}
-
-bool MapModel::SaveMapItem(const ItemKey &key, QString *error)
-{
-    const MapItem *i = item(key);
-    if (!i)
+    if (storedAs)
+        *storedAs = key;
+    if (!item(key)) {
+        m_dragged.remove(key);
         return true;
-    return inTransaction(
+    }
+    ItemKey now = key;
+    const bool ok = m_unsaved.contains(key) ? saveNew(key, error, &now) : saveMoved(key, error);
+    if (storedAs)
+        *storedAs = now;
+    // What the others did to it meanwhile is read again, now that it is let go.
+    m_dragged.remove(now);
+    if (m_deferred.remove(now) && !isHeld(now))
+        pullLater({now.ctlName()});
+    return ok;
+}
+
+bool MapModel::saveNew(const ItemKey &key, QString *error, ItemKey *storedAs)
+{
+    const MapItem placed = *item(key);
+    const size_t c = size_t(key.category);
+    int index = key.index;
+    qint64 stamp = 0;
+    const bool ok = inTransaction(
         [&](QString *why, Refused *) {
-            clsCurrentDb *db = CurrentDb();
-            *why = writeMapRow(db, *i);
-            const data::Category &c = categoryOf(key);
-            return why->isEmpty() && EnsureCategoryRecord(c.caption, c.nameColumn, i->name, why);
+            return m_store.insertNew(key.category, key.index, m_next[c], placed.name, placed.rect, &index, &stamp, why) &&
+                   m_store.ensureRecord(key.category, placed.name, why);
         },
         error, nullptr);
+    if (!ok || !item(key))
+        return false;
+    const ItemKey stored{key.category, index};
+    if (stored != key)
+        rekey(key, stored);
+    m_unsaved.remove(stored);
+    m_stamps.insert(stored, stamp);
+    *storedAs = stored;
+    return true;
+}
+
+bool MapModel::saveMoved(const ItemKey &key, QString *error)
+{
+    const MapItem moved = *item(key);
+    const std::optional<qint64> stamp = m_stamps.value(key);
+    const QString ctl = key.ctlName();
+    bool gone = false;
+    QString storedName;
+    bool ok = false;
+    if (data::SqlDialect::of(connection()).movesWithRecord()) {
+        // One statement moves the row and adds the record.
+        ++m_writing;
+        ok = m_store.ensureExtras(error) &&
+             m_store.retry([&](QString *why) { return m_store.moveRow(ctl, stamp, moved.rect, key.category, &gone, &storedName, why); },
+                           error);
+        wrote();
+    } else {
+        ok = inTransaction(
+            [&](QString *why, Refused *) {
+                return m_store.moveRow(ctl, stamp, moved.rect, key.category, &gone, &storedName, why) &&
+                       (gone || m_store.ensureRecord(key.category, storedName, why));
+            },
+            error, nullptr);
+    }
+    if (!ok)
+        return false;
+    if (gone) {
+        // Another clerk took it off the map (or made another item of the
+        // same CtlName since): it is not brought back.
+        forget(key);
+        pullLater({ctl});
+        if (error)
+            *error = QStringLiteral("这个建筑物已被其他用户从地图上删除, 它已从您的地图上移去");
+        return false;
+    }
+    // Another clerk renamed it: the stored name stands.
+    if (MapItem *i = find(key); i && i->name != storedName) {
+        i->name = storedName;
+        Q_EMIT itemChanged(key, i->rect);
+    }
+    return true;
 }
 
 bool MapModel::renameItem(const ItemKey &key, const QString &name, const RecordWrite &writeRecord, QString *error,
                           Refused *refused)
 {
-    MapItem *i = find(key);
+    const bool placed = find(key) != nullptr;
+    const std::optional<qint64> stamp = m_stamps.value(key);
+    const QString ctl = key.ctlName();
     const bool ok = inTransaction(
         [&](QString *why, Refused *which) {
-            clsCurrentDb *db = CurrentDb();
-            if (i && !db->ExeSql(QStringLiteral("update tblMap set ItemName = ? where CtlName = ?"),
-                                 {name, key.ctlName()})) {
-                *why = db->lastError();
+            bool matched = false;
+            // A row another clerk deleted (or made anew) is not renamed: the
+            // record is, and the item follows what happened to its row.
+            if (placed && !(m_store.lockRow(ctl, why) && m_store.renameRow(ctl, stamp, name, &matched, why))) {
                 *which = Refused::MapRow;
                 return false;
             }
@@ -262,6 +282,7 @@ bool MapModel::renameItem(const ItemKey &key, const QString &name, const RecordW
             return true;
         },
         error, refused);
+    MapItem *i = find(key);
     if (ok && i && i->name != name) {
         i->name = name;
         Q_EMIT itemChanged(key, i->rect);
@@ -271,12 +292,12 @@ bool MapModel::renameItem(const ItemKey &key, const QString &name, const RecordW
 
 bool MapModel::removeItem(const ItemKey &key, const RecordWrite &deleteRecord, QString *error, Refused *refused)
 {
+    const std::optional<qint64> stamp = m_stamps.value(key);
+    const QString ctl = key.ctlName();
     const bool ok = inTransaction(
         [&](QString *why, Refused *which) {
-            clsCurrentDb *db = CurrentDb();
-            // The key is made by the program: it may stand in the statement.
-            if (!db->ExeSql(QStringLiteral("delete from tblMap  Where  CtlName='") + key.ctlName() + QLatin1Char('\''))) {
-                *why = db->lastError();
+            bool matched = false;
+            if (!(m_store.lockRow(ctl, why) && m_store.removeRow(ctl, stamp, &matched, why))) {
                 *which = Refused::MapRow;
                 return false;
             }
@@ -287,15 +308,217 @@ bool MapModel::removeItem(const ItemKey &key, const RecordWrite &deleteRecord, Q
             return true;
         },
         error, refused);
-    if (ok) {
-        if (const MapItem *i = item(key)) {
-            const QRectF rect = i->rect;
-            m_blinking.remove(key);
-            m_items.remove(key);
-            Q_EMIT itemRemoved(key, rect);
-        }
-    }
+    if (ok && item(key))
+        forget(key);
     return ok;
+}
+
+void MapModel::forget(const ItemKey &key)
+{
+    const MapItem *i = item(key);
+    if (!i)
+        return;
+    const QRectF rect = i->rect;
+    m_blinking.remove(key);
+    if (m_blinking.isEmpty())
+        m_clock.stop();
+    m_items.remove(key);
+    m_stamps.remove(key);
+    m_unsaved.remove(key);
+    m_dragged.remove(key);
+    m_deferred.remove(key);
+    Q_EMIT itemRemoved(key, rect);
+}
+
+void MapModel::rekey(const ItemKey &from, const ItemKey &to)
+{
+    MapItem moved = m_items.take(from);
+    moved.key = to;
+    m_items.insert(to, std::move(moved));
+    auto carry = [&](QSet<ItemKey> &set) {
+        if (set.remove(from))
+            set.insert(to);
+    };
+    carry(m_unsaved);
+    carry(m_dragged);
+    carry(m_blinking);
+    carry(m_deferred);
+    if (m_stamps.contains(from))
+        m_stamps.insert(to, m_stamps.take(from));
+    if (m_holds.contains(from))
+        m_holds.insert(to, m_holds.take(from));
+    int &next = m_next[size_t(to.category)];
+    next = std::max(next, to.index + 1);
+    Q_EMIT itemRekeyed(from, to);
+}
+
+void MapModel::holdItem(const ItemKey &key)
+{
+    ++m_holds[key];
+}
+
+void MapModel::releaseItem(const ItemKey &key)
+{
+    auto it = m_holds.find(key);
+    if (it == m_holds.end())
+        return;
+    if (--it.value() > 0)
+        return;
+    m_holds.erase(it);
+    if (m_deferred.remove(key) && !isHeld(key))
+        pullLater({key.ctlName()});
+}
+
+bool MapModel::isHeld(const ItemKey &key) const
+{
+    return m_dragged.contains(key) || m_holds.contains(key);
+}
+
+bool MapModel::busy() const
+{
+    return m_writing > 0 || app::waitingForLock();
+}
+
+void MapModel::watchChanges()
+{
+    m_watch = true;
+    // Before the first read the feed starts with it.
+    if (!m_items.isEmpty() || m_lastSeq > 0)
+        startFeed();
+}
+
+void MapModel::startFeed()
+{
+    if (!m_feed)
+        m_feed = std::make_unique<MapFeed>(this);
+}
+
+void MapModel::pullChanges()
+{
+    if (busy()) {
+        m_pendingPull = true;
+        return;
+    }
+    m_pendingPull = false;
+    QString why;
+    std::vector<StoredRow> rows;
+    bool ok = m_store.hasExtras(&why);
+    if (ok && !m_sawExtras) {
+        // The first look at a file whose extras are new, or that has none:
+        // every row, once, and from then on only the changed ones.
+        ok = m_store.readAll(&rows, &m_lastSeq, &why);
+        if (ok) {
+            m_sawExtras = m_store.hasExtras(&why) && m_lastSeq > 0;
+            applyRows(rows, true);
+        }
+    } else if (ok) {
+        ok = m_store.readChangedSince(m_lastSeq, &rows, &why);
+        for (const StoredRow &row : rows)
+            m_lastSeq = std::max(m_lastSeq, row.seq);
+        if (ok)
+            applyRows(rows, false);
+    }
+    if (!ok)
+        warn(QStringLiteral("the other clerks' changes could not be read: %1").arg(why));
+}
+
+void MapModel::pullNamed(const QStringList &ctlNames)
+{
+    if (busy()) {
+        m_pendingNames.unite(QSet<QString>(ctlNames.cbegin(), ctlNames.cend()));
+        return;
+    }
+    QString why;
+    std::vector<StoredRow> rows;
+    if (m_store.readNamed(ctlNames, &rows, &why))
+        applyRows(rows, false);
+    else
+        warn(QStringLiteral("the other clerks' changes could not be read: %1").arg(why));
+}
+
+void MapModel::pullLater(const QStringList &ctlNames)
+{
+    m_pendingNames.unite(QSet<QString>(ctlNames.cbegin(), ctlNames.cend()));
+    QTimer::singleShot(0, this, &MapModel::pullPending);
+}
+
+void MapModel::pullPending()
+{
+    if (busy())
+        return; // the write that keeps it busy reads them when it ends
+    const QStringList names(m_pendingNames.cbegin(), m_pendingNames.cend());
+    m_pendingNames.clear();
+    if (!names.isEmpty())
+        pullNamed(names);
+    if (m_pendingPull)
+        pullChanges();
+}
+
+void MapModel::applyRows(const std::vector<StoredRow> &rows, bool complete)
+{
+    QSet<ItemKey> seen;
+    for (const StoredRow &row : rows) {
+        const auto key = ItemKey::fromCtlName(row.ctlName);
+        // Rows the map places no item for stay as they are (see LoadMapItems).
+        if (!key || key->index == 0 || key->index >= data::kMaxIndex)
+            continue;
+        if (complete && row.exists)
+            seen.insert(*key);
+        applyRow(*key, row);
+    }
+    if (!complete)
+        return;
+    const QList<ItemKey> stored = m_stamps.keys();
+    for (const ItemKey &key : stored) {
+        if (seen.contains(key))
+            continue;
+        StoredRow gone;
+        gone.ctlName = key.ctlName();
+        applyRow(key, gone);
+    }
+}
+
+void MapModel::applyRow(const ItemKey &key, const StoredRow &row)
+{
+    MapItem *i = find(key);
+    if (i && m_unsaved.contains(key)) {
+        // The clerk's new item, not stored yet: a CtlName another clerk
+        // stored first goes to them, the new item takes the next index.
+        if (!row.exists)
+            return;
+        const ItemKey free{key.category, std::max(m_next[size_t(key.category)], key.index + 1)};
+        if (free.index >= data::kMaxIndex)
+            forget(key);
+        else
+            rekey(key, free);
+        i = nullptr;
+    }
+    if (i && isHeld(key)) {
+        m_deferred.insert(key);
+        return;
+    }
+    const std::optional<qint64> known = i ? m_stamps.value(key) : std::nullopt;
+    if (i && (!row.exists || (known && row.stamp && *known != *row.stamp))) {
+        forget(key);
+        i = nullptr;
+    }
+    if (!row.exists)
+        return;
+    const QRectF rect(row.topLeft, QSizeF(data::kItemWidth, data::kItemHeight));
+    if (!i) {
+        insert({key, row.name, rect});
+        m_stamps.insert(key, row.stamp);
+        Q_EMIT itemAdded(key);
+        return;
+    }
+    if (!known)
+        m_stamps.insert(key, row.stamp);
+    if (i->name == row.name && i->rect == rect)
+        return;
+    const QRectF before = i->rect;
+    i->name = row.name;
+    i->rect = rect;
+    Q_EMIT itemChanged(key, before);
 }
 
 void MapModel::setBlinking(const ItemKey &key, bool on)
@@ -328,6 +551,8 @@ void MapModel::pressed(const ItemKey &key)
     MapItem *i = find(key);
     if (!i)
         return;
+    // In the clerk's hand until its release is stored.
+    m_dragged.insert(key);
     setBlinking(key, false);
     if (i->lit) {
         i->lit = false;

@@ -5,29 +5,64 @@
 // release, renames and removes items together with their category records,
 // and drives the blinking of every item with one clock. Views hear of every
 // change through its signals and change nothing themselves.
+//
+// Other clerks work on the same database. A new item claims its CtlName
+// when it is first stored; a later write of an item touches its row only
+// while the row is still the item's (see MapStore). Once watchChanges() is
+// called the model also takes in what the others place, move, rename and
+// delete, as it happens; an item the clerk holds (drags, or has its record
+// window open for) takes those changes when it is let go.
 
 #include "map/MapItem.h"
+#include "map/MapStore.h"
 
 #include "data/Catalogue.h"
 
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace map {
+
+class MapFeed;
 
 class MapModel : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int kBlinkInterval = 200; // ms, a full on-off cycle takes two
+    // How often the model looks whether another clerk changed the file, ms.
+    // (The server says so itself.)
+    static constexpr int kPollInterval = 500;
 
+    // Works on the program's connection, made on first use.
     explicit MapModel(QObject *parent = nullptr);
+    // Works on `db`, a connection of its own.
+    explicit MapModel(QSqlDatabase db, QObject *parent = nullptr);
     ~MapModel() override;
+
+    QSqlDatabase connection() const;
+
+    // From now on the model takes in the other clerks' changes: on the
+    // file it looks every kPollInterval ms whether the file changed, and
+    // then reads only the changed rows; the server announces them. Starts
+    // with the next LoadMapItems when the items are not read yet.
+    void watchChanges();
+    // Reads now what the others changed since the model last looked.
+    void pullChanges();
+
+    // An item the clerk has in hand outside a drag (its record window is
+    // open): the others' changes to it wait until it is released (held
+    // once per holder).
+    void holdItem(const ItemKey &key);
+    void releaseItem(const ItemKey &key);
 
     // Reads every row of tblMap and holds its item. Rows that name no item
     // the map can hold (no category, index 0, an index written otherwise
@@ -59,7 +94,12 @@ public:
     // A release: the item's row in tblMap and a record of its name in its
     // category table, in one transaction. False with the reason when the
     // database refused; neither half is stored then.
-    bool SaveMapItem(const ItemKey &key, QString *error);
+    // A new item takes the next free index of its family when another
+    // clerk stored its CtlName first (its caption stays): it is re-keyed,
+    // and `storedAs` says under which key it is stored. An item another
+    // clerk renamed takes the stored name; one whose row another clerk
+    // deleted is not stored again: it leaves the map, and the reason says so.
+    bool SaveMapItem(const ItemKey &key, QString *error, ItemKey *storedAs = nullptr);
 
     // A write that belongs to a rename or a removal (the category record,
     // written through the record window on the program's connection).
@@ -87,23 +127,57 @@ Q_SIGNALS:
     // Place, name or colour changed; `before` is where it was.
     void itemChanged(const map::ItemKey &key, const QRectF &before);
     void itemRemoved(const map::ItemKey &key, const QRectF &rect);
+    // A new item took another index than it was placed with; its state
+    // is as it was.
+    void itemRekeyed(const map::ItemKey &from, const map::ItemKey &to);
 
 private:
+    friend class MapFeed;
+
     MapItem *find(const ItemKey &key);
     void tick();
     void insert(MapItem item);
     bool inTransaction(const std::function<bool(QString *why, Refused *refused)> &writes, QString *error,
                        Refused *refused);
+    bool saveNew(const ItemKey &key, QString *error, ItemKey *storedAs);
+    bool saveMoved(const ItemKey &key, QString *error);
+    void rekey(const ItemKey &from, const ItemKey &to);
+    void forget(const ItemKey &key);
+    bool isHeld(const ItemKey &key) const;
+    bool busy() const;
+    void applyRows(const std::vector<StoredRow> &rows, bool complete);
+    void applyRow(const ItemKey &key, const StoredRow &row);
+    void pullNamed(const QStringList &ctlNames);
+    void pullLater(const QStringList &ctlNames);
+    void pullPending();
+    void startFeed();
+    void wrote();
 
+    QSqlDatabase m_db; // invalid: the program's connection
+    MapStore m_store;
     QHash<ItemKey, MapItem> m_items;
     std::array<int, data::kCategoryCount> m_next{};
     quint32 m_lastOrder = 0;
     QSet<ItemKey> m_blinking;
     QTimer m_clock;
-};
 
-// Makes sure the category table holds a record whose name column equals the
-// item name (inside the caller's transaction). False with the reason.
-bool EnsureCategoryRecord(const QString &table, const QString &nameColumn, const QString &itemName, QString *error);
+    // What the model knows of the rows: the stamp of each stored item (none
+    // when stored before the stamps were), the items not stored yet.
+    QHash<ItemKey, std::optional<qint64>> m_stamps;
+    QSet<ItemKey> m_unsaved;
+    // Held: dragged (pressed until its release is stored), or by a record
+    // window; the others' changes to them wait in m_deferred.
+    QSet<ItemKey> m_dragged;
+    QHash<ItemKey, int> m_holds;
+    QSet<ItemKey> m_deferred;
+    // The others' changes, read after the model's own write.
+    QSet<QString> m_pendingNames;
+    bool m_pendingPull = false;
+    int m_writing = 0;
+    qint64 m_lastSeq = 0;
+    bool m_sawExtras = false;
+    bool m_watch = false;
+    std::unique_ptr<MapFeed> m_feed;
+};
 
 } // namespace map

@@ -33,6 +33,15 @@ MapItemsLayer::MapItemsLayer(map::MapModel *model, QGraphicsItem *parent) : QGra
     });
     QObject::connect(model, &map::MapModel::itemChanged, model,
                      [this](const ItemKey &key, const QRectF &before) { moved(key, before); });
+    QObject::connect(model, &map::MapModel::itemRekeyed, model, [this](const ItemKey &from, const ItemKey &to) {
+        const MapItem *i = m_model->item(to);
+        if (!i)
+            return;
+        remove(from, i->rect);
+        add(to, i->rect);
+        if (m_lifted.remove(from))
+            m_lifted.insert(to);
+    });
     QObject::connect(model, &map::MapModel::itemRemoved, model, [this](const ItemKey &key, const QRectF &rect) {
         remove(key, rect);
         m_lifted.remove(key);

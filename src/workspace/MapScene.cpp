@@ -77,6 +77,7 @@ MapScene::MapScene(map::MapModel *model, QObject *parent) : QGraphicsScene(paren
     connect(m_model, &map::MapModel::itemAdded, this, &MapScene::showAdded);
     connect(m_model, &map::MapModel::itemChanged, this, &MapScene::showChanged);
     connect(m_model, &map::MapModel::itemRemoved, this, &MapScene::showRemoved);
+    connect(m_model, &map::MapModel::itemRekeyed, this, &MapScene::showRekeyed);
     rebuild();
 }
 
@@ -120,6 +121,9 @@ void MapScene::showAdded(const ItemKey &key)
     usrItem *item = m_adopting;
     m_adopting = nullptr;
     const MapItem *state = m_model->item(key);
+    // Another clerk's item raises the palette's next index.
+    if (!item)
+        followPaletteIndex(key.category);
     if (!item || !state)
         return;
     // The pressed palette icon is the new item, lifted while it is dragged.
@@ -141,7 +145,29 @@ void MapScene::showChanged(const ItemKey &key)
 void MapScene::showRemoved(const ItemKey &key)
 {
     m_liftOrder.removeOne(key);
-    delete m_items.take(key);
+    // The item may be the one whose release is being handled (a row another
+    // clerk deleted): it goes once that is over.
+    if (usrItem *item = m_items.take(key)) {
+        item->hide();
+        item->deleteLater();
+    }
+}
+
+void MapScene::showRekeyed(const ItemKey &from, const ItemKey &to)
+{
+    if (usrItem *item = m_items.take(from)) {
+        item->setIdentity(categoryAt(to.category).key, to.index);
+        m_items.insert(to, item);
+    }
+    if (const qsizetype at = m_liftOrder.indexOf(from); at >= 0)
+        m_liftOrder[at] = to;
+    followPaletteIndex(to.category);
+}
+
+void MapScene::followPaletteIndex(int category)
+{
+    if (usrItem *icon = m_palette[size_t(category)]; icon && icon->index() != m_model->paletteIndex(category))
+        icon->setIdentity(categoryAt(category).key, m_model->paletteIndex(category));
 }
 
 usrItem *MapScene::lift(const ItemKey &key)

@@ -70,6 +70,9 @@ private:
     void showAdded(const map::ItemKey &key);
     void showChanged(const map::ItemKey &key);
     void showRemoved(const map::ItemKey &key);
+    void showRekeyed(const map::ItemKey &from, const map::ItemKey &to);
+    // The palette icon carries the family's next index.
+    void followPaletteIndex(int category);
     usrItem *lift(const map::ItemKey &key);
     void drop(const map::ItemKey &key);
     // The items lifted longest ago go back into the layer, all but the

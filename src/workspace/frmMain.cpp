@@ -48,6 +48,8 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     connect(&m_timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
 
     buildMenus();
+    // The other clerks' changes come onto the map from the restore on.
+    m_model->watchChanges();
     Form_Load();
 }
 

@@ -1,0 +1,431 @@
+#include "MapStore.h"
+
+#include "app/CityDatabase.h"
+#include "app/Recordset.h"
+#include "data/MapItemId.h"
+#include "data/Schema.h"
+#include "data/SqlDialect.h"
+#include "map/MapItem.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace map {
+
+namespace {
+
+// True when the row still carries the stamp the model knows (or the model
+// knows none: it read the row before the extras were made).
+const QString kSameItem = QStringLiteral(" AND (CAST(:stamp AS BIGINT) IS NULL OR "
+                                         "(SELECT Stamp FROM tblMapLive l WHERE l.CtlName = tblMap.CtlName) = :stamp)");
+
+const QString kNoConnection = QStringLiteral("没有数据库连接");
+
+QVariant stampValue(std::optional<qint64> stamp)
+{
+    return stamp ? QVariant(*stamp) : QVariant(QMetaType(QMetaType::LongLong));
+}
+
+const data::Category &categoryAt(int category)
+{
+    return data::categories()[size_t(category)];
+}
+
+} // namespace
+
+MapStore::MapStore(std::function<QSqlDatabase()> connection) : m_connection(std::move(connection)) {}
+
+void MapStore::forgetStatementsOfOldConnections(const QSqlDatabase &db)
+{
+    if (db.driver() == m_statementsOf)
+        return;
+    m_statements.clear();
+    m_statementsOf = db.driver();
+    m_extras = false;
+}
+
+QSqlQuery &MapStore::prepared(const QString &sql)
+{
+    const QSqlDatabase c = db();
+    forgetStatementsOfOldConnections(c);
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        QSqlQuery q(c);
+        q.setForwardOnly(true);
+        // A statement the driver refuses to prepare is prepared again when
+        // it runs, and fails there with the reason.
+        if (!q.prepare(sql)) {
+            m_unprepared = std::move(q);
+            return m_unprepared;
+        }
+        it = m_statements.insert(sql, std::move(q));
+    }
+    return it.value();
+}
+
+bool MapStore::failed(const QSqlQuery &q, QString *why)
+{
+    return failedWith(q.lastError(), why);
+}
+
+bool MapStore::failedWith(const QSqlError &error, QString *why)
+{
+    const QSqlDatabase c = db();
+    m_lockRefused = app::isLockRefusal(c, error);
+    *why = app::describeFailure(c, error);
+    return false;
+}
+
+bool MapStore::hasExtras(QString *error)
+{
+    const QSqlDatabase c = db();
+    forgetStatementsOfOldConnections(c);
+    if (m_extras)
+        return true;
+    bool has = false;
+    if (!data::hasMapExtras(c, &has, error))
+        return false;
+    m_extras = has;
+    return true;
+}
+
+bool MapStore::ensureExtras(QString *error)
+{
+    return hasExtras(error) && (m_extras || write([](QString *) { return true; }, error));
+}
+
+bool MapStore::readRows(QSqlQuery &q, std::vector<StoredRow> *rows, QString *why)
+{
+    if (!q.exec())
+        return failed(q, why);
+    while (q.next()) {
+        StoredRow row;
+        row.ctlName = q.value(0).toString();
+        row.seq = q.value(1).toLongLong();
+        if (!q.value(2).isNull())
+            row.stamp = q.value(2).toLongLong();
+        row.exists = !q.value(3).isNull();
+        row.name = q.value(4).toString();
+        row.topLeft = QPointF(q.value(6).toDouble(), q.value(5).toDouble());
+        rows->push_back(std::move(row));
+    }
+    const bool ok = !q.lastError().isValid() || failed(q, why);
+    q.finish();
+    return ok;
+}
+
+bool MapStore::readAll(std::vector<StoredRow> *rows, qint64 *lastSeq, QString *error)
+{
+    QSqlDatabase c = db();
+    if (!c.isValid()) {
+        *error = kNoConnection;
+        return false;
+    }
+    *lastSeq = 0;
+    bool extras = false;
+    if (!hasExtras(error))
+        return false;
+    extras = m_extras;
+    // The rows and the number of the last change are read at one moment, so
+    // that a change made in between is read as a change later.
+    const bool together = extras && c.transaction();
+    QSqlQuery q(c);
+    q.setForwardOnly(true);
+    const QString sql = extras ? QStringLiteral("Select m.*, l.Stamp From tblMap m Left Join tblMapLive l On l.CtlName = m.CtlName")
+                               : QStringLiteral("Select * From tblMap");
+    bool ok = q.exec(sql) || failed(q, error);
+    if (ok) {
+        const QSqlRecord columns = q.record();
+        const int ctlCol = columns.indexOf(QStringLiteral("CtlName"));
+        const int nameCol = columns.indexOf(QStringLiteral("ItemName"));
+        const int leftCol = columns.indexOf(QStringLiteral("Left"));
+        const int topCol = columns.indexOf(QStringLiteral("Top"));
+        const int stampCol = columns.indexOf(QStringLiteral("Stamp"));
+        rows->reserve(1024);
+        while (q.next()) {
+            StoredRow row;
+            row.ctlName = q.value(ctlCol).toString();
+            row.exists = true;
+            if (stampCol >= 0 && !q.value(stampCol).isNull())
+                row.stamp = q.value(stampCol).toLongLong();
+            row.name = q.value(nameCol).toString();
+            row.topLeft = QPointF(q.value(leftCol).toDouble(), q.value(topCol).toDouble());
+            rows->push_back(std::move(row));
+        }
+        ok = !q.lastError().isValid() || failed(q, error);
+    }
+    q.finish();
+    if (ok && extras) {
+        QSqlQuery seq(c);
+        ok = (seq.exec(QStringLiteral("SELECT coalesce(max(Seq), 0) FROM tblMapLive")) && seq.next()) ||
+             failed(seq, error);
+        if (ok)
+            *lastSeq = seq.value(0).toLongLong();
+    }
+    if (together)
+        c.commit();
+    return ok;
+}
+
+bool MapStore::readNamed(const QStringList &ctlNames, std::vector<StoredRow> *rows, QString *error)
+{
+    if (!db().isValid()) {
+        *error = kNoConnection;
+        return false;
+    }
+    if (!hasExtras(error))
+        return false;
+    if (!m_extras) {
+        // Without the extras a row tells nothing of a stamp: read them plainly.
+        QSqlQuery q(db());
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT CtlName, 0, NULL, CtlName, ItemName, %1, %2 FROM tblMap WHERE CtlName = ?")
+                      .arg(data::SqlDialect::of(db()).keywordColumn(QStringLiteral("Top")),
+                           data::SqlDialect::of(db()).keywordColumn(QStringLiteral("Left"))));
+        for (const QString &ctl : ctlNames) {
+            q.addBindValue(ctl);
+            std::vector<StoredRow> found;
+            if (!readRows(q, &found, error))
+                return false;
+            if (found.empty()) {
+                StoredRow gone;
+                gone.ctlName = ctl;
+                found.push_back(gone);
+            }
+            rows->insert(rows->end(), found.begin(), found.end());
+        }
+        return true;
+    }
+    QSqlQuery &q = prepared(data::SqlDialect::of(db()).itemsNamedStatement());
+    q.bindValue(QStringLiteral(":names"), QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ctlNames))
+                                                                .toJson(QJsonDocument::Compact)));
+    return readRows(q, rows, error);
+}
+
+bool MapStore::readChangedSince(qint64 seq, std::vector<StoredRow> *rows, QString *error)
+{
+    QSqlQuery &q = prepared(data::SqlDialect::of(db()).itemsChangedSinceStatement());
+    q.bindValue(QStringLiteral(":seq"), seq);
+    return readRows(q, rows, error);
+}
+
+qint64 MapStore::dataVersion()
+{
+    QSqlQuery &q = prepared(QStringLiteral("PRAGMA data_version"));
+    const qint64 version = q.exec() && q.next() ? q.value(0).toLongLong() : -1;
+    q.finish();
+    return version;
+}
+
+bool MapStore::retry(const std::function<bool(QString *why)> &attempt, QString *error)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        m_lockRefused = false;
+        QString why;
+        if (attempt(&why))
+            return true;
+        if (!m_lockRefused || waited.elapsed() >= app::busyTimeoutMs()) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        app::letWindowPaint(data::SqlDialect::kLockSliceMs / 4);
+    }
+}
+
+bool MapStore::write(const std::function<bool(QString *why)> &writes, QString *error)
+{
+    return retry(
+        [&](QString *why) {
+            QSqlDatabase c = db();
+            if (!c.isValid()) {
+                *why = kNoConnection;
+                return false;
+            }
+            QSqlQuery begin(c);
+            if (!begin.exec(data::SqlDialect::of(c).beginMapWriteStatement()))
+                return failed(begin, why);
+            bool ok = true;
+            const bool making = !m_extras;
+            if (making) {
+                QSqlError cause;
+                ok = data::makeMapExtras(c, &cause) || failedWith(cause, why);
+                m_extras = ok;
+            }
+            ok = ok && writes(why);
+            if (ok && !c.commit())
+                ok = failedWith(c.lastError(), why);
+            if (!ok) {
+                c.rollback();
+                // What a refused transaction made is not there.
+                if (making)
+                    m_extras = false;
+            }
+            return ok;
+        },
+        error);
+}
+
+bool MapStore::familyHighest(int category, int *highest, QString *why)
+{
+    QSqlQuery &q = prepared(QStringLiteral("SELECT CtlName FROM tblMap WHERE CtlName LIKE :family"));
+    q.bindValue(QStringLiteral(":family"), categoryAt(category).key + QLatin1Char('%'));
+    if (!q.exec())
+        return failed(q, why);
+    *highest = 0;
+    while (q.next()) {
+        const auto key = ItemKey::fromCtlName(q.value(0).toString());
+        if (key && key->category == category)
+            *highest = qMax(*highest, key->index);
+    }
+    const bool ok = !q.lastError().isValid() || failed(q, why);
+    q.finish();
+    return ok;
+}
+
+bool MapStore::insertNew(int category, int index, int atLeast, const QString &name, const QRectF &rect, int *stored,
+                         qint64 *stamp, QString *why)
+{
+    const data::SqlDialect &d = data::SqlDialect::of(db());
+    QSqlQuery &insert = prepared(QStringLiteral("INSERT INTO tblMap (CtlName, ItemName, %1, %2, Height, Width) "
+                                                "VALUES (:ctl, :name, :top, :left, :height, :width) "
+                                                "ON CONFLICT (CtlName) DO NOTHING")
+                                     .arg(d.keywordColumn(QStringLiteral("Top")), d.keywordColumn(QStringLiteral("Left"))));
+    for (;;) {
+        if (index >= data::kMaxIndex) {
+            *why = QStringLiteral("%1已达到最多的数目, 不能再添加").arg(categoryAt(category).caption);
+            return false;
+        }
+        const QString ctl = data::ctlName(categoryAt(category).key, index);
+        // Stored as the single-precision numbers the table holds.
+        insert.bindValue(QStringLiteral(":ctl"), ctl);
+        insert.bindValue(QStringLiteral(":name"), name);
+        insert.bindValue(QStringLiteral(":top"), float(rect.top()));
+        insert.bindValue(QStringLiteral(":left"), float(rect.left()));
+        insert.bindValue(QStringLiteral(":height"), float(rect.height()));
+        insert.bindValue(QStringLiteral(":width"), float(rect.width()));
+        if (!insert.exec())
+            return failed(insert, why);
+        const bool claimed = insert.numRowsAffected() > 0;
+        insert.finish();
+        if (claimed) {
+            QSqlQuery &q = prepared(QStringLiteral("SELECT Stamp FROM tblMapLive WHERE CtlName = :ctl"));
+            q.bindValue(QStringLiteral(":ctl"), ctl);
+            if (!q.exec() || !q.next())
+                return failed(q, why);
+            *stamp = q.value(0).toLongLong();
+            q.finish();
+            *stored = index;
+            return true;
+        }
+        int highest = 0;
+        if (!familyHighest(category, &highest, why))
+            return false;
+        index = qMax(highest + 1, atLeast);
+    }
+}
+
+bool MapStore::moveRow(const QString &ctlName, std::optional<qint64> stamp, const QRectF &rect, int category, bool *gone,
+                       QString *name, QString *why)
+{
+    const data::Category &c = categoryAt(category);
+    QSqlQuery &q = prepared(data::SqlDialect::of(db()).moveItemStatement(c.caption, c.nameColumn));
+    q.bindValue(QStringLiteral(":ctl"), ctlName);
+    q.bindValue(QStringLiteral(":stamp"), stampValue(stamp));
+    q.bindValue(QStringLiteral(":top"), float(rect.top()));
+    q.bindValue(QStringLiteral(":left"), float(rect.left()));
+    q.bindValue(QStringLiteral(":height"), float(rect.height()));
+    q.bindValue(QStringLiteral(":width"), float(rect.width()));
+    if (!q.exec())
+        return failed(q, why);
+    *gone = !q.next();
+    if (!*gone)
+        *name = q.value(0).toString();
+    const bool ok = !q.lastError().isValid() || failed(q, why);
+    q.finish();
+    return ok;
+}
+
+bool MapStore::lockRow(const QString &ctlName, QString *why)
+{
+    if (!data::SqlDialect::of(db()).isServer())
+        return true;
+    QSqlQuery &q = prepared(QStringLiteral("SELECT CtlName FROM tblMap WHERE CtlName = :ctl FOR UPDATE NOWAIT"));
+    q.bindValue(QStringLiteral(":ctl"), ctlName);
+    const bool ok = q.exec() || failed(q, why);
+    q.finish();
+    return ok;
+}
+
+bool MapStore::renameRow(const QString &ctlName, std::optional<qint64> stamp, const QString &name, bool *matched,
+                         QString *why)
+{
+    QSqlQuery &q = prepared(QStringLiteral("update tblMap set ItemName = :name where CtlName = :ctl") + kSameItem);
+    q.bindValue(QStringLiteral(":name"), name);
+    q.bindValue(QStringLiteral(":ctl"), ctlName);
+    q.bindValue(QStringLiteral(":stamp"), stampValue(stamp));
+    if (!q.exec())
+        return failed(q, why);
+    *matched = q.numRowsAffected() > 0;
+    q.finish();
+    return true;
+}
+
+bool MapStore::removeRow(const QString &ctlName, std::optional<qint64> stamp, bool *matched, QString *why)
+{
+    // The key is made by the program: it may stand in the statement.
+    QSqlQuery q(db());
+    if (!q.prepare(QStringLiteral("delete from tblMap  Where  CtlName='") + ctlName + QLatin1Char('\'') + kSameItem))
+        return failed(q, why);
+    q.bindValue(QStringLiteral(":stamp"), stampValue(stamp));
+    if (!q.exec())
+        return failed(q, why);
+    *matched = q.numRowsAffected() > 0;
+    return true;
+}
+
+bool MapStore::lockName(const QString &table, const QString &name, QString *why)
+{
+    const QString sql = data::SqlDialect::of(db()).lockNameStatement();
+    if (sql.isEmpty())
+        return true;
+    QSqlQuery &q = prepared(sql);
+    q.bindValue(QStringLiteral(":table"), table);
+    q.bindValue(QStringLiteral(":name"), name);
+    const bool ok = q.exec() || failed(q, why);
+    q.finish();
+    return ok;
+}
+
+bool MapStore::ensureRecord(int category, const QString &name, QString *why)
+{
+    const data::Category &c = categoryAt(category);
+    return lockName(c.caption, name, why) && EnsureCategoryRecord(db(), c.caption, c.nameColumn, name, why);
+}
+
+bool EnsureCategoryRecord(QSqlDatabase db, const QString &table, const QString &nameColumn, const QString &itemName,
+                          QString *error)
+{
+    const data::SqlDialect &d = data::SqlDialect::of(db);
+    Recordset rs(db);
+    bool ok = rs.open(QStringLiteral("select * from %1 where %2 = ?").arg(d.quoted(table), d.quoted(nameColumn)),
+                      {itemName});
+    if (ok && rs.recordCount() > 0) {
+        for (; ok && !rs.eof(); rs.moveNext())
+            ok = rs.setField(nameColumn, itemName) && rs.update();
+    } else if (ok) {
+        ok = rs.addNew() && rs.setField(nameColumn, itemName) && rs.update();
+    }
+    if (!ok && error)
+        *error = rs.lastError();
+    rs.close();
+    return ok;
+}
+
+} // namespace map
