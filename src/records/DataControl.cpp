@@ -144,7 +144,7 @@ bool DataControl::Refresh(QString *error)
     bool ok = true;
     clsCurrentDb *program = CurrentDb();
     if (program && m_connectionString == ConnString()) {
-        m_db = program->connection();
+        m_db = m_shared.isValid() ? m_shared : program->connection();
     } else {
         ok = app::openCityConnection(m_connectionString, m_connectionName, &m_db, &why);
         m_ownConnection = ok;
@@ -189,7 +189,31 @@ bool DataControl::writeCurrent(QString *error)
     const bool ok = m_current >= 0 && m_mapper->currentIndex() == m_current ? m_mapper->submit() : m_records->submitAll();
     if (!ok && error)
         *error = app::describeFailure(m_db, m_records->lastError());
+    if (!ok && m_records->conflict() != RecordSetModel::Conflict::None)
+        showStoredRecord();
     return ok;
+}
+
+void DataControl::showStoredRecord()
+{
+    if (m_current < 0)
+        return;
+    const int source = m_rows->mapToSource(m_rows->index(m_current, 0)).row();
+    if (m_records->conflict() == RecordSetModel::Conflict::Changed) {
+        rereadCurrent();
+        return;
+    }
+    // Gone: the record after it takes its place, as after a delete.
+    const int gone = m_current;
+    {
+        const QScopedValueRollback<bool> quiet(m_syncingGrid, true);
+        m_records->forgetRow(source);
+    }
+    if (recordCount() == 0)
+        leaveRecords(false);
+    else
+        setCurrent(qMin(gone, recordCount() - 1));
+    Q_EMIT MoveComplete();
 }
 
 bool DataControl::UpdateBatch(QString *error)

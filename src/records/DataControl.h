@@ -40,6 +40,10 @@ public:
 
     QString ConnectionString() const { return m_connectionString; }
     void setConnectionString(const QString &connString) { m_connectionString = connString; }
+    // The connection the program's own connection text stands for here:
+    // the map model's, so that a rename or delete of the record and its map
+    // row is one transaction (unset: the program's connection).
+    void setSharedConnection(QSqlDatabase db) { m_shared = std::move(db); }
     QString RecordSource() const { return m_recordSource; }
     void setRecordSource(const QString &recordSource) { m_recordSource = recordSource; }
     // The condition the record source runs with: "<condition>" after the
@@ -88,6 +92,9 @@ public:
     bool moveTo(int row);
 
     // Writes every pending change of the record set. False with the reason.
+    // A record another clerk changed since it was read is not written: the
+    // control shows it as it is stored now (one they deleted leaves the
+    // record set), and the reason says so.
     bool UpdateBatch(QString *error);
     // Reads the current record from the table again, as it is stored.
     void rereadCurrent();
@@ -104,6 +111,7 @@ Q_SIGNALS:
 
 private:
     bool writeCurrent(QString *error);
+    void showStoredRecord();
     void setCurrent(int row);
     void leaveRecords(bool atEnd);
     void userMove(const std::function<bool()> &move);
@@ -127,6 +135,7 @@ private:
     QLabel *m_caption;
 
     QString m_connectionName;
+    QSqlDatabase m_shared;
     QSqlDatabase m_db;
     bool m_ownConnection = false;
     RecordSetModel *m_records = nullptr;

@@ -50,6 +50,8 @@ RecordWindow::RecordWindow(const RecordWindowMember &member, QWidget *mainWindow
 
 RecordWindow::~RecordWindow()
 {
+    if (m_holder)
+        m_holder->releaseItem(m_held);
     // The window goes back to the ordinary pointer whatever was set while it was open.
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
@@ -113,6 +115,12 @@ void RecordWindow::Form_Load()
     // Names are changed only where the change can follow on the map.
     if (m_tag.isEmpty())
         nameField()->setEnabled(false);
+    const modFrmConfig::ItemReference ref = modFrmConfig::splitItemReference(m_datPrimaryRS->Tag());
+    if (const auto key = map::ItemKey::from(ref.key, ref.index); key && m_model && !m_tag.isEmpty()) {
+        m_holder = m_model;
+        m_held = *key;
+        m_model->holdItem(*key);
+    }
     m_datPrimaryRS->bindGrid(m_grdDataGrid);
     Form_Resize();
 }

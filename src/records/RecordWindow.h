@@ -6,10 +6,12 @@
 // name) and shows only that item's records; one opened from the menu shows
 // every record and cannot change names.
 
+#include "map/MapItem.h"
 #include "records/RecordWindowMember.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QWidget>
@@ -76,6 +78,10 @@ private:
     QWidget *m_mainWindow;
     map::MapModel *m_model;
     QString m_tag;
+    // The map item the window was opened for: the other clerks' changes
+    // to it wait until the window closes.
+    QPointer<map::MapModel> m_holder;
+    map::ItemKey m_held;
 
     platform::ControlFamily *m_txtFields;
     platform::ControlFamily *m_lblLabels;

@@ -71,6 +71,8 @@ void PrepareRecordForm(records::RecordWindow *window)
     CurrentDb();
     for (records::DataControl *control : window->findChildren<records::DataControl *>()) {
         control->setConnectionString(ConnString());
+        if (window->model())
+            control->setSharedConnection(window->model()->connection());
         control->setTag(PendingCtlName + QLatin1Char('|') + QString::number(PendingCtlIndex));
         if (!PendingFilter.isEmpty()) {
             control->setRecordSource(control->RecordSource() + QStringLiteral(" where ") + PendingFilter);
