@@ -22,6 +22,7 @@
 #include "workspace/MapScene.h"
 #include "workspace/frmMain.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -73,7 +74,9 @@ struct Clerk
 class Office
 {
 public:
-    Office(bool onServer, TestServer &server) : m_onServer(onServer), m_server(server)
+    // `withExtras`: the file as cityinfo-initdb makes it now; without, as an
+    // earlier program made it.
+    Office(bool onServer, TestServer &server, bool withExtras = true) : m_onServer(onServer), m_server(server)
     {
         if (onServer) {
             m_login = std::make_unique<PasswordFile>(server.password());
@@ -83,13 +86,16 @@ public:
         } else {
             QString why;
             // Made as cityinfo-initdb makes it.
-            QVERIFY2(data::createCityDatabase(m_folder.file(QStringLiteral("Data.mdb")), data::ensureMapExtras, &why),
+            QVERIFY2(data::createCityDatabase(m_folder.file(QStringLiteral("Data.mdb")),
+                                              withExtras ? data::FillCityDatabase(data::ensureMapExtras) : nullptr, &why),
                      qPrintable(why));
         }
         exec(QStringLiteral("INSERT INTO tblMap VALUES ('usrHotel1', '旧店', 1500, 3000, 540, 1095)"));
         exec(QStringLiteral("INSERT INTO tblMap VALUES ('usrHotel2', '别店', 2100, 3000, 540, 1095)"));
         exec(QStringLiteral("INSERT INTO 酒店宾馆 (名称) VALUES ('旧店')"));
         exec(QStringLiteral("INSERT INTO 酒店宾馆 (名称) VALUES ('别店')"));
+        if (!onServer)
+            m_bytesBeforeOpen = testsupport::readAll(m_folder.file(QStringLiteral("Data.mdb")));
 
         // Who was shown what: the clerk whose window asks, while it asks.
         m_prompts.setWhileOpen([this](const ScriptedPrompter::Shown &p) {
@@ -168,6 +174,19 @@ public:
     }
 
     bool ended() const { return m_folder.ended(); }
+    QByteArray bytesBeforeOpen() const { return m_bytesBeforeOpen; }
+    QByteArray bytes() const { return testsupport::readAll(m_folder.file(QStringLiteral("Data.mdb"))); }
+    // One more connection to the database, as a third program has it.
+    QSqlDatabase openAnother(const QString &name) const
+    {
+        QSqlDatabase db;
+        QString why;
+        const bool opened = m_onServer ? app::openServerDatabase(ConnString(), name, &db, &why)
+                                       : app::openCityDatabase(m_folder.file(QStringLiteral("Data.mdb")), name, &db, &why);
+        if (!opened)
+            qWarning() << why;
+        return db;
+    }
     QStringList &shown() { return m_shown; }
     ScriptedPrompter &prompts() { return m_prompts; }
     Clerk &clerk(const QString &name) { return name == QLatin1String("A") ? a : b; }
@@ -191,6 +210,7 @@ private:
     TestServer &m_server;
     testsupport::ProgramFolder m_folder;
     std::unique_ptr<PasswordFile> m_login;
+    QByteArray m_bytesBeforeOpen;
     QString m_database;
     ScriptedPrompter m_prompts;
     QStringList m_shown;
@@ -415,6 +435,93 @@ private Q_SLOTS:
         for (Clerk *c : {&office.a, &office.b})
             for (const map::ItemKey &key : c->model->keys())
                 QVERIFY(c->model->paletteIndex(key.category) > key.index);
+    }
+
+    // A file made before the extras: opening it writes nothing; the first
+    // write of the map makes them, and both clerks' maps follow each other
+    // from then on.
+    void fileWithoutExtras()
+    {
+        Office office(false, m_server, false);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(office.bytes(), office.bytesBeforeOpen());
+        QStringList none;
+        run(office, QStringLiteral("A press usrHotel1"), &none);
+        run(office, QStringLiteral("A move usrHotel1 4500 1800"), &none);
+        run(office, QStringLiteral("A release usrHotel1"), &none);
+        QCOMPARE(none, QStringList());
+        // The rows stored before keep stamps of their own, below zero.
+        QCOMPARE(office.column(QStringLiteral("SELECT CtlName, Stamp < 0, Seq > 0 FROM tblMapLive ORDER BY CtlName")),
+                 (QStringList{"usrHotel1|1|1", "usrHotel2|1|0"}));
+        QTRY_COMPARE_WITH_TIMEOUT(office.b.shows(), office.mapRows(), 5000);
+        run(office, QStringLiteral("B press usrHotel2"), &none);
+        run(office, QStringLiteral("B move usrHotel2 6000 1800"), &none);
+        run(office, QStringLiteral("B release usrHotel2"), &none);
+        QCOMPARE(none, QStringList());
+        QCOMPARE(office.mapRows(), (QStringList{"usrHotel1|旧店|4500,1800", "usrHotel2|别店|6000,1800"}));
+        QTRY_COMPARE_WITH_TIMEOUT(office.a.shows(), office.mapRows(), 5000);
+    }
+
+    // A save that meets another clerk's lock on its row lets the window
+    // paint while it waits; it is stored once the lock goes, or refused
+    // with the cause after the busy timeout, as a blocking wait would end.
+    void waitForLockPaints_data()
+    {
+        QTest::addColumn<bool>("onServer");
+        QTest::addColumn<int>("heldMs");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("server, lock let go after 1.5 s") << true << 1500 << true;
+        QTest::newRow("server, lock held past the busy timeout") << true << 7000 << false;
+    }
+    void waitForLockPaints()
+    {
+        QFETCH(bool, onServer);
+        QFETCH(int, heldMs);
+        QFETCH(bool, stored);
+        Office office(onServer, m_server);
+        if (QTest::currentTestFailed())
+            return;
+        frmMain *main = static_cast<frmMain *>(office.a.mainWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        struct PaintCounter : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        main->mapView()->viewport()->installEventFilter(&counter);
+        office.a.model->setBlinking(keyOf(QStringLiteral("usrHotel2")), true);
+
+        QSqlDatabase holder = office.openAnother(QStringLiteral("holder"));
+        QVERIFY(holder.transaction());
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(QStringLiteral("SELECT CtlName FROM tblMap WHERE CtlName = 'usrHotel1' FOR UPDATE")));
+        QTimer::singleShot(heldMs, main, [&holder] { holder.commit(); });
+        QStringList messages;
+        run(office, QStringLiteral("A press usrHotel1"), &messages);
+        run(office, QStringLiteral("A move usrHotel1 4500 1800"), &messages);
+        QElapsedTimer waited;
+        waited.start();
+        run(office, QStringLiteral("A release usrHotel1"), &messages);
+        const qint64 ms = waited.elapsed();
+        QVERIFY2(ms >= qMin(heldMs, app::busyTimeoutMs()) - 200, qPrintable(QString::number(ms)));
+        QVERIFY2(counter.paints >= 4, qPrintable(QString::number(counter.paints)));
+        if (stored) {
+            QCOMPARE(messages, QStringList());
+            QCOMPARE(office.mapRows().value(0), QStringLiteral("usrHotel1|旧店|4500,1800"));
+        } else {
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages[0].contains(QStringLiteral("数据正被其他用户锁定")), qPrintable(messages[0]));
+            QCOMPARE(office.mapRows().value(0), QStringLiteral("usrHotel1|旧店|3000,1500"));
+        }
+        holder.rollback();
+        lock = QSqlQuery();
+        holder = QSqlDatabase();
+        app::closeCityDatabase(QStringLiteral("holder"));
     }
 };
 

@@ -8,6 +8,10 @@
 #include "data/Catalogue.h"
 #include "platform/Twips.h"
 
+#include "MapInput.h"
+#include "map/MapModel.h"
+#include "workspace/MapScene.h"
+
 #include <QElapsedTimer>
 
 class tst_Locks : public QObject
@@ -74,6 +78,44 @@ private Q_SLOTS:
             const QStringList records = stored ? QStringList{"甲", "医院2"} : QStringList{"甲"};
             QCOMPARE(f.column(QStringLiteral("SELECT 名称 FROM 医院 ORDER BY 编号")), records);
         }
+    }
+
+    // While the save waits for the lock the window keeps painting (here a
+    // blinking hotel), and the save goes through once the lock is let go.
+    void paintsWhileWaiting()
+    {
+        RecordsFixture f({{"usrHotel1", "甲"}, {"usrHotel2", "乙"}});
+        frmMain &main = f.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        struct PaintCounter : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        main.mapView()->viewport()->installEventFilter(&counter);
+        main.mapModel()->setBlinking(*map::ItemKey::fromCtlName(QStringLiteral("usrHotel2")), true);
+        usrItem *hotel = f.item("usrHotel", 1);
+        QElapsedTimer waited;
+        int paintsBefore = 0;
+        {
+            testsupport::LockHolder lock(f.db(), 2);
+            QVERIFY(lock.locked());
+            const QPoint grab = testsupport::pointOn(hotel, usrItem::Part::Caption);
+            QTest::mousePress(main.windowHandle(), Qt::LeftButton, {}, grab);
+            QTest::mouseMove(main.windowHandle(), grab + QPoint(40, 0));
+            paintsBefore = counter.paints;
+            waited.start();
+            QTest::mouseRelease(main.windowHandle(), Qt::LeftButton, {}, grab + QPoint(40, 0));
+        }
+        QVERIFY2(waited.elapsed() >= 1500, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY2(counter.paints - paintsBefore >= 4, qPrintable(QString::number(counter.paints - paintsBefore)));
+        QCOMPARE(f.prompts().shown().size(), 0);
+        QCOMPARE(f.value(QStringLiteral("SELECT Left FROM tblMap WHERE CtlName = 'usrHotel1'")).toDouble(), hotel->Left());
+        QCOMPARE(hotel->Left(), 3000.0 + 40 * 15);
     }
 };
 
