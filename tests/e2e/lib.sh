@@ -25,12 +25,13 @@ e2e_cleanup() {
   return 0
 }
 
-# Starts Xvfb on a free display, then openbox so windows can be maximized.
+# Starts Xvfb on a free display (E2E_SCREEN, 1280x1024x24 unless set),
+# then openbox so windows can be maximized.
 e2e_setup() {
   E2E_DIR=$(mktemp -d /tmp/cityinfo-e2e.XXXXXX)
   trap e2e_cleanup EXIT
   local fdfile="$E2E_DIR/display"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$fdfile" 2>"$E2E_DIR/xvfb.log" &
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 "${E2E_SCREEN:-1280x1024x24}" 3>"$fdfile" 2>"$E2E_DIR/xvfb.log" &
   E2E_X_PID=$!
   local i
   for i in $(seq 1 100); do
