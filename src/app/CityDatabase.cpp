@@ -16,6 +16,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <libpq-fe.h>
+#include <cstdio>
 #include <memory>
 #include <sqlite3.h>
 
@@ -266,6 +268,27 @@ void letWindowPaint(int ms)
     const qint64 left = ms - slept.elapsed();
     if (left > 0)
         QThread::msleep(quint64(left));
+}
+
+void passOnAnnouncements(const QSqlDatabase &db)
+{
+    QSqlDriver *driver = db.driver();
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    // The driver names the client library's type by its struct.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return;
+    PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
+    if (!connection || PQconsumeInput(connection) == 0)
+        return;
+    const QStringList subscribed = driver->subscribedToNotifications();
+    while (PGnotify *n = PQnotifies(connection)) {
+        const QString name = QString::fromUtf8(n->relname);
+        const auto source = n->be_pid == PQbackendPID(connection) ? QSqlDriver::SelfSource : QSqlDriver::OtherSource;
+        const QString payload = QString::fromUtf8(n->extra);
+        PQfreemem(n);
+        if (subscribed.contains(name))
+            Q_EMIT driver->notification(name, source, payload);
+    }
 }
 
 bool isLockRefusal(const QSqlDatabase &db, const QSqlError &error)

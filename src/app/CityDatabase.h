@@ -66,6 +66,12 @@ void letWindowPaint(int ms);
 // lock it needs (NOWAIT, lock_timeout): trying again later may succeed.
 bool isLockRefusal(const QSqlDatabase &db, const QSqlError &error);
 
+// The server's announcements (LISTEN) that the client library has read
+// already, along with the answer to a query on the connection: Qt's driver
+// passes them on (QSqlDriver::notification) only when more data arrives on
+// its socket, so they are handed on here. Reads nothing from the server.
+void passOnAnnouncements(const QSqlDatabase &db);
+
 // What a refused statement tells the user: the common causes named in
 // Chinese words (the file locked by another user, read-only, the disk
 // full, the file gone or replaced; on the server: the connection lost, no

@@ -279,6 +279,10 @@ bool Recordset::update()
         row->key.clear();
         for (int i = 0; i < m_key.size(); ++i)
             row->key << q.value(i);
+        // Read to its end: the server's driver keeps a connection whose
+        // answer is not read through busy, and hears no announcement then.
+        while (q.next()) {
+        }
     } else if (inserting) {
         row->key = {q.lastInsertId()};
     } else if (q.numRowsAffected() == 0) {

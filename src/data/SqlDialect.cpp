@@ -250,8 +250,10 @@ QString SqlDialect::lockNameStatement() const
 
 QString SqlDialect::itemsNamedStatement() const
 {
-    return itemsColumns(*this) + (isServer() ? QStringLiteral("WHERE l.CtlName IN (SELECT json_array_elements_text(CAST(:names AS json)))")
-                                             : QStringLiteral("WHERE l.CtlName IN (SELECT value FROM json_each(:names))"));
+    // The names as one array: each is found through the key, however many.
+    return itemsColumns(*this) +
+           (isServer() ? QStringLiteral("WHERE l.CtlName = ANY (ARRAY(SELECT json_array_elements_text(CAST(:names AS json))))")
+                       : QStringLiteral("WHERE l.CtlName IN (SELECT value FROM json_each(:names))"));
 }
 
 QString SqlDialect::itemsChangedSinceStatement() const

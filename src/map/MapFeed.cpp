@@ -29,10 +29,20 @@ MapFeed::MapFeed(MapModel *model) : m_model(model)
         m_timer.setSingleShot(true);
         m_timer.setInterval(0);
         connect(&m_timer, &QTimer::timeout, this, &MapFeed::readAnnounced);
+        // Announcements that came in with the answer to another query on the
+        // connection (a record window's, the model's own) are looked for here
+        // too; this reads from the client library only, not the server.
+        m_handOn.setInterval(kHandOnInterval);
+        connect(&m_handOn, &QTimer::timeout, this, [this] {
+            if (!m_model->busy())
+                app::passOnAnnouncements(m_model->connection());
+        });
+        m_handOn.start();
         return;
     }
     m_timer.setInterval(MapModel::kPollInterval);
-    connect(&m_timer, &QTimer::timeout, this, &MapFeed::poll);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, m_model, &MapModel::lookForChanges);
     m_timer.start();
 }
 
@@ -40,18 +50,6 @@ MapFeed::~MapFeed()
 {
     if (m_listening)
         m_listening->unsubscribeFromNotification(kChannel);
-}
-
-void MapFeed::poll()
-{
-    if (m_model->busy())
-        return;
-    const qint64 version = m_model->m_store.dataVersion();
-    // Whatever happened before the first look is read at the first look.
-    if (version >= 0 && version == m_version)
-        return;
-    m_version = version;
-    m_model->pullChanges();
 }
 
 void MapFeed::announced(const QString &name, QSqlDriver::NotificationSource source, const QVariant &payload)
@@ -74,6 +72,8 @@ void MapFeed::readAnnounced()
     m_announced.clear();
     m_timer.setInterval(0);
     m_model->pullNamed(names);
+    // What came in with the rows just read.
+    app::passOnAnnouncements(m_model->connection());
 }
 
 } // namespace map

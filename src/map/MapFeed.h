@@ -25,13 +25,14 @@ public:
     ~MapFeed() override;
 
 private:
-    void poll();
     void announced(const QString &name, QSqlDriver::NotificationSource source, const QVariant &payload);
     void readAnnounced();
 
+    static constexpr int kHandOnInterval = 200; // ms
+
     MapModel *m_model;
     QTimer m_timer;
-    qint64 m_version = -1;
+    QTimer m_handOn;
     QPointer<QSqlDriver> m_listening;
     QSet<QString> m_announced;
 };

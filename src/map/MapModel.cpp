@@ -422,6 +422,18 @@ void MapModel::pullChanges()
         warn(QStringLiteral("the other clerks' changes could not be read: %1").arg(why));
 }
 
+void MapModel::lookForChanges()
+{
+    if (busy())
+        return;
+    const qint64 version = m_store.dataVersion();
+    // Whatever happened before the first look is read at the first look.
+    if (version >= 0 && version == m_dataVersion)
+        return;
+    m_dataVersion = version;
+    pullChanges();
+}
+
 void MapModel::pullNamed(const QStringList &ctlNames)
 {
     if (busy()) {

@@ -57,6 +57,9 @@ public:
     void watchChanges();
     // Reads now what the others changed since the model last looked.
     void pullChanges();
+    // What the file's feed does every kPollInterval ms: when another
+    // connection committed to the file since the last look, pullChanges().
+    void lookForChanges();
 
     // An item the clerk has in hand outside a drag (its record window is
     // open): the others' changes to it wait until it is released (held
@@ -175,6 +178,7 @@ private:
     bool m_pendingPull = false;
     int m_writing = 0;
     qint64 m_lastSeq = 0;
+    qint64 m_dataVersion = -1;
     bool m_sawExtras = false;
     bool m_watch = false;
     std::unique_ptr<MapFeed> m_feed;

@@ -55,7 +55,10 @@ QSqlQuery &MapStore::prepared(const QString &sql)
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
         QSqlQuery q(c);
-        q.setForwardOnly(true);
+        // On the server the answers are whole at once: the driver keeps a
+        // connection busy while a forward-only answer is not read to its
+        // end, and hears no announcement then.
+        q.setForwardOnly(!data::SqlDialect::of(c).isServer());
         // A statement the driver refuses to prepare is prepared again when
         // it runs, and fails there with the reason.
         if (!q.prepare(sql)) {

@@ -1,0 +1,522 @@
+// Several clerks on one city. Against floors measured in the same run:
+// - a save on release over the server, against a raw single-row upsert of
+//   tblMap over the same connection;
+// - a change from one clerk's commit to the other clerk's model holding
+//   it: on the server against a bare NOTIFY and its notification plus the
+//   reading of one row; on the file, the work of the poll that finds it
+//   against reading one row (the wait for the poll is the interval);
+// - load: 20 clerks (each a process of its own with its own connection)
+//   placing 100 items and renaming 50 each at once, on the file and on the
+//   server: rows lost, rows written over, records without their row (all
+//   must be 0), and the throughput.
+// The server is a throw-away one, started as the tests start theirs.
+
+#include "BenchSupport.h"
+
+#include "app/CityDatabase.h"
+#include "data/Catalogue.h"
+#include "data/MapItemId.h"
+#include "data/Schema.h"
+#include "data/ServerAddress.h"
+#include "data/SqlDialect.h"
+#include "map/MapModel.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QSqlDriver>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+constexpr int kClerks = 20;
+constexpr int kPlacements = 100;
+constexpr int kRenames = 50;
+const QString kServerTarget = QStringLiteral("server:");
+
+QString stateValue(const QString &state, const char *name)
+{
+    QFile f(QDir(state).filePath(QString::fromLatin1(name)));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+// The throw-away server of tests/server, for as long as the benchmark runs.
+class BenchServer
+{
+public:
+    explicit BenchServer(const QString &state) : m_state(state)
+    {
+        QProcess start;
+        start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        start.start(QStringLiteral("bash"), {QStringLiteral(CITYINFO_SOURCE_DIR "/tests/server/start.sh"), state});
+        m_started = start.waitForFinished(120000) && start.exitCode() == 0;
+        host = stateValue(state, "host");
+        user = stateValue(state, "user");
+        password = stateValue(state, "password");
+        // The programs' own way to a password: the password file.
+        const QString pass = QDir(state).filePath(QStringLiteral("pgpass"));
+        QFile f(pass);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("*:*:*:*:" + password.toUtf8() + '\n');
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        qputenv("PGPASSFILE", QFile::encodeName(pass));
+    }
+    ~BenchServer()
+    {
+        QProcess::execute(QStringLiteral("bash"), {QStringLiteral(CITYINFO_SOURCE_DIR "/tests/server/stop.sh"), m_state});
+    }
+    bool started() const { return m_started && !host.isEmpty(); }
+
+    QString newCity(const QString &name)
+    {
+        QString error;
+        if (!data::createServerCityDatabase({host, -1, name}, user, &error))
+            std::fprintf(stderr, "bench: cannot make %s: %s\n", qPrintable(name), qPrintable(error));
+        return kServerTarget + host + QLatin1Char('/') + name;
+    }
+
+    QString host, user, password;
+
+private:
+    QString m_state;
+    bool m_started = false;
+};
+
+// A connection of its own to the file (a path) or to the server
+// ("server:HOST/DATABASE").
+QSqlDatabase openCity(const QString &target, const QString &name)
+{
+    QSqlDatabase db;
+    QString why;
+    bool ok = false;
+    if (target.startsWith(kServerTarget)) {
+        QSqlError error;
+        const auto address = data::parseServerAddress(target.mid(kServerTarget.size()));
+        ok = address && data::openServerConnection(*address, qEnvironmentVariable("CITYINFO_BENCH_USER"), {}, name, &db,
+                                                   &error);
+        why = error.text();
+    } else {
+        ok = app::openCityDatabase(target, name, &db, &why);
+    }
+    if (!ok)
+        std::fprintf(stderr, "bench: cannot open %s: %s\n", qPrintable(target), qPrintable(why));
+    return db;
+}
+
+bool run(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    std::fprintf(stderr, "bench: %s: %s\n", qPrintable(sql), qPrintable(q.lastError().text()));
+    return false;
+}
+
+// Waits until `done` holds, letting the event loop run; false after 10 s.
+bool waitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+const map::ItemKey kMoved{5, 500}; // usrBank500
+
+// 10,000 banks on the server, usrBank1 .. usrBank10000.
+bool fillServer(QSqlDatabase &db)
+{
+    return run(db, QStringLiteral("INSERT INTO tblMap SELECT 'usrBank' || i, '银行网点' || (i + 1), 15 * (i % 600), "
+                                  "15 * (i % 900), 540, 1095 FROM generate_series(1, 10000) i")) &&
+           run(db, QStringLiteral("INSERT INTO 银行网点 (名称) SELECT '银行网点' || (i + 1) FROM generate_series(1, 10000) i"));
+}
+
+bool saveOverServer(BenchServer &server)
+{
+    const QString target = server.newCity(QStringLiteral("save"));
+    QSqlDatabase db = openCity(target, QStringLiteral("save"));
+    if (!db.isOpen() || !fillServer(db))
+        return false;
+    map::MapModel model(db);
+    QString why;
+    model.LoadMapItems(&why);
+    QSqlQuery upsert(db);
+    upsert.prepare(QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, 540, 1095) ON CONFLICT (CtlName) DO UPDATE "
+                                  "SET ItemName = excluded.ItemName, \"top\" = excluded.\"top\", "
+                                  "\"left\" = excluded.\"left\", Height = excluded.Height, Width = excluded.Width"));
+    int n = 0;
+    double floorMs = 0, ms = 0;
+    for (int round = 0; round < 5; ++round) { // interleaved, so both see the same server
+        floorMs += bench::medianMs(200, [&] {
+            upsert.addBindValue(QStringLiteral("usrBank501"));
+            upsert.addBindValue(QStringLiteral("银行网点502"));
+            upsert.addBindValue(double(15 * (++n % 500)));
+            upsert.addBindValue(1500.0);
+            if (!upsert.exec())
+                std::fprintf(stderr, "upsert failed: %s\n", qPrintable(upsert.lastError().text()));
+        });
+        ms += bench::medianMs(200, [&] {
+            model.moveItem(kMoved, QPointF(1500, double(15 * (++n % 500))));
+            if (!model.SaveMapItem(kMoved, &why))
+                std::fprintf(stderr, "save failed: %s\n", qPrintable(why));
+        });
+    }
+    upsert = QSqlQuery();
+    return bench::report("save on release over the server (10000 rows)", ms / 5, floorMs / 5, 2.0);
+}
+
+// A's move of usrBank500 until B's model holds it, `runs` times.
+std::vector<double> liveLatencies(map::MapModel &a, map::MapModel &b, int runs, const std::function<void()> &look = {})
+{
+    std::vector<double> ms;
+    QString why;
+    for (int i = 0; i < runs; ++i) {
+        const QPointF at(1500, double(15 * (i % 500 + 1)));
+        a.moveItem(kMoved, at);
+        if (!a.SaveMapItem(kMoved, &why))
+            std::fprintf(stderr, "save failed: %s\n", qPrintable(why));
+        QElapsedTimer t;
+        t.start();
+        const auto holds = [&] { return b.item(kMoved) && b.item(kMoved)->rect.topLeft() == at; };
+        if (look)
+            look();
+        else if (!waitFor(holds))
+            std::fprintf(stderr, "the change did not arrive\n");
+        if (!holds())
+            std::fprintf(stderr, "the change is not held\n");
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return ms;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+bool liveOverServer(BenchServer &server)
+{
+    const QString target = server.newCity(QStringLiteral("live"));
+    QSqlDatabase da = openCity(target, QStringLiteral("liveA"));
+    QSqlDatabase db = openCity(target, QStringLiteral("liveB"));
+    if (!da.isOpen() || !db.isOpen() || !fillServer(da))
+        return false;
+    map::MapModel a(da), b(db);
+    QString why;
+    a.LoadMapItems(&why);
+    b.watchChanges();
+    b.LoadMapItems(&why);
+
+    // The floor: a bare NOTIFY from A's connection, its notification on
+    // B's, and B reading one row.
+    QSqlQuery notify(da);
+    notify.prepare(QStringLiteral("SELECT pg_notify('bench', 'usrBank500')"));
+    // Read whole, as the model reads on the server.
+    QSqlQuery read(db);
+    read.prepare(QStringLiteral("SELECT CtlName, ItemName, \"top\", \"left\" FROM tblMap WHERE CtlName = ?"));
+
+    bool heard = false;
+    db.driver()->subscribeToNotification(QStringLiteral("bench"));
+    // The row is read after the notification's handler, as the model does:
+    // the driver hears no further notification of a handler that queries.
+    QObject::connect(db.driver(), &QSqlDriver::notification, [&](const QString &name) {
+        heard = heard || name == QLatin1String("bench");
+    });
+    double floorMs = 0, ms = 0;
+    for (int round = 0; round < 5; ++round) {
+        floorMs += bench::medianMs(60, [&] {
+            heard = false;
+            if (!notify.exec())
+                std::fprintf(stderr, "notify: %s\n", qPrintable(notify.lastError().text()));
+            notify.finish();
+            if (!waitFor([&] { return heard; }))
+                std::fprintf(stderr, "no notification\n");
+
+            read.addBindValue(QStringLiteral("usrBank500"));
+            if (!read.exec() || !read.next())
+                std::fprintf(stderr, "read failed\n");
+            read.finish();
+        });
+        ms += median(liveLatencies(a, b, 60));
+    }
+    notify = QSqlQuery();
+    read = QSqlQuery();
+    return bench::report("live change over the server: A's commit to B's model holding it", ms / 5, floorMs / 5, 2.0);
+}
+
+bool liveOnFile(const QString &folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("live.mdb"));
+    if (!bench::fillDatabase(path, [](QSqlDatabase &db) {
+            QString why;
+            bool ok = data::ensureMapExtras(db, &why);
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, 540, 1095)"));
+            for (int i = 1; ok && i <= 10000; ++i) {
+                q.addBindValue(data::ctlName(QStringLiteral("usrBank"), i));
+                q.addBindValue(QStringLiteral("银行网点%1").arg(i + 1));
+                q.addBindValue(15.0 * (i % 600));
+                q.addBindValue(15.0 * (i % 900));
+                ok = q.exec();
+            }
+            return ok;
+        }))
+        return false;
+    QSqlDatabase da = openCity(path, QStringLiteral("fileA"));
+    QSqlDatabase db = openCity(path, QStringLiteral("fileB"));
+    map::MapModel a(da), b(db);
+    QString why;
+    a.LoadMapItems(&why);
+    b.LoadMapItems(&why);
+    b.lookForChanges(); // the first look
+    // The floor: B reading the one row A changed, right after A's commit
+    // (B's connection reads the file afresh then, as it must to see it).
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    read.prepare(QStringLiteral("SELECT CtlName, ItemName, Top, Left FROM tblMap WHERE CtlName = ?"));
+    QSqlDatabase dc = openCity(path, QStringLiteral("fileC"));
+    QSqlQuery change(dc);
+    change.prepare(QStringLiteral("UPDATE tblMap SET Top = ? WHERE CtlName = 'usrBank501'"));
+    auto readAfterChange = [&](int runs) {
+        std::vector<double> ms;
+        for (int i = 0; i < runs; ++i) {
+            change.addBindValue(double(15 * (i % 500)));
+            change.exec();
+            QElapsedTimer t;
+            t.start();
+            read.addBindValue(QStringLiteral("usrBank501"));
+            if (!read.exec() || !read.next())
+                std::fprintf(stderr, "read failed\n");
+            read.finish();
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        return median(ms);
+    };
+    double floorMs = 0, ms = 0;
+    for (int round = 0; round < 5; ++round) {
+        floorMs += readAfterChange(60);
+        // The poll that finds A's change, as the feed runs it on its tick.
+        ms += median(liveLatencies(a, b, 60, [&] { b.lookForChanges(); }));
+    }
+    ms /= 5;
+    floorMs /= 5;
+    const bool ok = bench::report("live change on the file: the poll that finds A's commit, to B's model holding it",
+                                  ms, floorMs, 2.0);
+    std::printf("live change on the file, worst case: poll interval %d ms + %.3f ms (target <= %d ms + %.3f ms)\n",
+                map::MapModel::kPollInterval, ms, map::MapModel::kPollInterval, 2 * floorMs);
+
+    // The same with the feed's own timer, from the commit: the wait for the
+    // next tick is on top.
+    b.watchChanges();
+    const std::vector<double> waited = liveLatencies(a, b, 20);
+    std::printf("live change on the file with the feed's timer: median %.1f ms, worst %.1f ms of 20\n", median(waited),
+                *std::max_element(waited.begin(), waited.end()));
+    std::fflush(stdout);
+    return ok;
+}
+
+// One clerk of the load: placements and renames on its own connection, then
+// what it holds, one line an item: CtlName, name, left, top.
+int clerkMain(const QString &target, int clerk)
+{
+    QSqlDatabase db = openCity(target, QStringLiteral("clerk"));
+    if (!db.isOpen())
+        return 1;
+    map::MapModel model(db);
+    QString why;
+    if (!model.LoadMapItems(&why)) {
+        std::fprintf(stderr, "clerk %d: %s\n", clerk, qPrintable(why));
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char go[8];
+    if (!std::fgets(go, sizeof go, stdin))
+        return 1;
+    std::vector<map::ItemKey> mine;
+    int refused = 0;
+    int renames = 0;
+    for (int j = 0; j < kPlacements; ++j) {
+        const int category = (clerk + j) % data::kCategoryCount;
+        const auto placed = model.placeFromPalette(category);
+        if (!placed)
+            continue;
+        model.moveItem(*placed, QPointF(15.0 * (100 + clerk * 40 + j % 40), 15.0 * (10 + j)));
+        map::ItemKey stored;
+        if (model.SaveMapItem(*placed, &why, &stored)) {
+            mine.push_back(stored);
+        } else {
+            ++refused;
+            std::fprintf(stderr, "clerk %d: placement refused: %s\n", clerk, qPrintable(why));
+        }
+        if (j % 2 == 1 && renames < kRenames && !mine.empty()) {
+            // As a record window renames: the item, its row and one record of its name.
+            const map::ItemKey key = mine[size_t(renames) % mine.size()];
+            const QString old = model.item(key)->name;
+            const QString name = QStringLiteral("c%1-r%2").arg(clerk).arg(renames);
+            const data::Category &c = data::categories()[size_t(key.category)];
+            const data::SqlDialect &d = data::SqlDialect::of(db);
+            const bool ok = model.renameItem(key, name, [&](QString *reason) {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = (SELECT min(%3) FROM %1 WHERE %2 = ?)")
+                              .arg(d.quoted(c.caption), d.quoted(c.nameColumn), d.quoted(QStringLiteral("编号"))));
+                q.addBindValue(name);
+                q.addBindValue(old);
+                if (q.exec())
+                    return true;
+                *reason = q.lastError().text();
+                return false;
+            }, &why);
+            ++renames;
+            if (!ok) {
+                ++refused;
+                std::fprintf(stderr, "clerk %d: rename refused: %s\n", clerk, qPrintable(why));
+            }
+        }
+    }
+    for (const map::ItemKey &key : mine) {
+        const map::MapItem *i = model.item(key);
+        if (i)
+            std::printf("%s|%s|%g|%g\n", qPrintable(key.ctlName()), qPrintable(i->name), i->rect.left(), i->rect.top());
+    }
+    std::printf("refused %d\n", refused);
+    std::fflush(stdout);
+    return 0;
+}
+
+struct LoadResult
+{
+    int expected = 0, lost = 0, overwritten = 0, claimedTwice = 0, recordsWithoutRow = 0, refused = 0;
+    double seconds = 0;
+};
+
+bool load(const QString &label, const QString &target, const QString &user)
+{
+    std::vector<std::unique_ptr<QProcess>> clerks;
+    for (int c = 0; c < kClerks; ++c) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CITYINFO_BENCH_USER"), user);
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--clerk"), target, QString::number(c)});
+        clerks.push_back(std::move(p));
+    }
+    for (auto &p : clerks)
+        while (!p->canReadLine() && p->waitForReadyRead(30000)) {
+        }
+    for (auto &p : clerks)
+        p->readLine(); // ready
+    QElapsedTimer wall;
+    wall.start();
+    for (auto &p : clerks)
+        p->write("go\n");
+    LoadResult r;
+    QHash<QString, QString> expected; // CtlName -> name|left|top
+    for (auto &p : clerks) {
+        p->waitForFinished(600000);
+        r.seconds = std::max(r.seconds, double(wall.elapsed()) / 1000);
+        for (const QByteArray &line : p->readAllStandardOutput().split('\n')) {
+            const QString l = QString::fromUtf8(line).trimmed();
+            if (l.startsWith(QLatin1String("refused "))) {
+                r.refused += l.mid(8).toInt();
+            } else if (l.contains(QLatin1Char('|'))) {
+                const QString ctl = l.section(QLatin1Char('|'), 0, 0);
+                if (expected.contains(ctl))
+                    ++r.claimedTwice;
+                expected.insert(ctl, l.section(QLatin1Char('|'), 1));
+            }
+        }
+    }
+    r.expected = int(expected.size());
+    QSqlDatabase db = openCity(target, QStringLiteral("check-") + label);
+    QHash<QString, QString> stored;
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SELECT CtlName, ItemName, %1, %2 FROM tblMap")
+               .arg(data::SqlDialect::of(db).keywordColumn(QStringLiteral("Left")),
+                    data::SqlDialect::of(db).keywordColumn(QStringLiteral("Top"))));
+    QHash<int, QSet<QString>> namesOf; // per category, the names its rows carry
+    while (q.next()) {
+        const QString ctl = q.value(0).toString();
+        stored.insert(ctl, QStringLiteral("%1|%2|%3").arg(q.value(1).toString()).arg(q.value(2).toDouble()).arg(q.value(3).toDouble()));
+        if (const auto key = map::ItemKey::fromCtlName(ctl))
+            namesOf[key->category].insert(q.value(1).toString());
+    }
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        if (!stored.contains(it.key()))
+            ++r.lost;
+        else if (stored.value(it.key()) != it.value())
+            ++r.overwritten;
+    }
+    for (int c = 0; c < data::kCategoryCount; ++c) {
+        const data::Category &cat = data::categories()[size_t(c)];
+        QSqlQuery records(db);
+        records.exec(QStringLiteral("SELECT %1 FROM %2").arg(data::SqlDialect::of(db).quoted(cat.nameColumn),
+                                                             data::SqlDialect::of(db).quoted(cat.caption)));
+        while (records.next())
+            r.recordsWithoutRow += !namesOf.value(c).contains(records.value(0).toString());
+    }
+    q = QSqlQuery();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("check-") + label);
+    const int ops = kClerks * (kPlacements + kRenames);
+    const bool ok = r.lost == 0 && r.overwritten == 0 && r.claimedTwice == 0 && r.recordsWithoutRow == 0;
+    std::printf("load on the %s: %d clerks x %d placements + %d renames: %d items stored, %d refused (told to the "
+                "clerk), rows lost %d, rows written over %d, CtlNames claimed twice %d, records without their row %d "
+                "(targets 0); %.1f s, %.0f operations/s %s\n",
+                qPrintable(label), kClerks, kPlacements, kRenames, r.expected, r.refused, r.lost, r.overwritten,
+                r.claimedTwice, r.recordsWithoutRow, r.seconds, ops / r.seconds, ok ? "ok" : "MISSED");
+    std::fflush(stdout);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const auto app = bench::makeApplication(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--clerk")
+        return clerkMain(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    QTemporaryDir dir;
+    bool ok = true;
+    {
+        BenchServer server(dir.filePath(QStringLiteral("server")));
+        if (!server.started()) {
+            std::fprintf(stderr, "bench: the database server did not start\n");
+            return 1;
+        }
+        qputenv("CITYINFO_BENCH_USER", server.user.toUtf8());
+        // Parts by name (save, live, load); all of them by default.
+        const QStringList parts = app->arguments().mid(1);
+        const auto wanted = [&](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
+        if (wanted("save"))
+            ok &= saveOverServer(server);
+        if (wanted("live")) {
+            ok &= liveOverServer(server);
+            ok &= liveOnFile(dir.path());
+        }
+        if (wanted("load")) {
+            const QString file = dir.filePath(QStringLiteral("load.mdb"));
+            bench::fillDatabase(file, [](QSqlDatabase &db) {
+                QString why;
+                return data::ensureMapExtras(db, &why);
+            });
+            ok &= load(QStringLiteral("file"), file, server.user);
+            ok &= load(QStringLiteral("server"), server.newCity(QStringLiteral("load")), server.user);
+        }
+        for (const QString &name : QSqlDatabase::connectionNames())
+            QSqlDatabase::removeDatabase(name);
+    }
+    return ok ? 0 : 1;
+}
