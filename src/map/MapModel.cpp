@@ -100,12 +100,15 @@ bool MapModel::LoadMapItems(QString *error)
     if (m_watch && connection().isValid())
         startFeed();
     std::vector<StoredRow> stored;
-    if (!m_store.readAll(&stored, &m_lastSeq, error)) {
+    MapStore::Moment read;
+    if (!m_store.readAll(&stored, &read, error)) {
         Q_EMIT reset();
         return false;
     }
-    QString why;
-    m_sawExtras = m_store.hasExtras(&why) && m_lastSeq > 0;
+    m_lastSeq = read.lastSeq;
+    m_dataVersion = read.dataVersion;
+    m_sawExtras = read.extras;
+    m_read = true;
     std::vector<MapItem> rows;
     rows.reserve(stored.size());
     for (const StoredRow &row : stored) {
@@ -383,7 +386,7 @@ void MapModel::watchChanges()
 {
     m_watch = true;
     // Before the first read the feed starts with it.
-    if (!m_items.isEmpty() || m_lastSeq > 0)
+    if (m_read)
         startFeed();
 }
 
@@ -404,11 +407,13 @@ void MapModel::pullChanges()
     std::vector<StoredRow> rows;
     bool ok = m_store.hasExtras(&why);
     if (ok && !m_sawExtras) {
-        // The first look at a file whose extras are new, or that has none:
-        // every row, once, and from then on only the changed ones.
-        ok = m_store.readAll(&rows, &m_lastSeq, &why);
+        // A file read before it had the extras: every row, until it has them,
+        // and from then on only the changed ones.
+        MapStore::Moment read;
+        ok = m_store.readAll(&rows, &read, &why);
         if (ok) {
-            m_sawExtras = m_store.hasExtras(&why) && m_lastSeq > 0;
+            m_lastSeq = read.lastSeq;
+            m_sawExtras = read.extras;
             applyRows(rows, true);
         }
     } else if (ok) {

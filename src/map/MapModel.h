@@ -179,7 +179,8 @@ private:
     int m_writing = 0;
     qint64 m_lastSeq = 0;
     qint64 m_dataVersion = -1;
-    bool m_sawExtras = false;
+    bool m_sawExtras = false; // the extras were there when the rows were read
+    bool m_read = false;      // the rows were read once
     bool m_watch = false;
     std::unique_ptr<MapFeed> m_feed;
 };

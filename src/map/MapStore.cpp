@@ -121,25 +121,26 @@ bool MapStore::readRows(QSqlQuery &q, std::vector<StoredRow> *rows, QString *why
     return ok;
 }
 
-bool MapStore::readAll(std::vector<StoredRow> *rows, qint64 *lastSeq, QString *error)
+bool MapStore::readAll(std::vector<StoredRow> *rows, Moment *moment, QString *error)
 {
     QSqlDatabase c = db();
     if (!c.isValid()) {
         *error = kNoConnection;
         return false;
     }
-    *lastSeq = 0;
-    bool extras = false;
+    *moment = Moment();
     if (!hasExtras(error))
         return false;
-    extras = m_extras;
-    // The rows and the number of the last change are read at one moment, so
+    moment->extras = m_extras;
+    const bool onFile = !data::SqlDialect::of(c).isServer();
+    // The rows and what tells a later change are read at one moment, so
     // that a change made in between is read as a change later.
-    const bool together = extras && c.transaction();
+    const bool together = (onFile || moment->extras) && c.transaction();
     QSqlQuery q(c);
     q.setForwardOnly(true);
-    const QString sql = extras ? QStringLiteral("Select m.*, l.Stamp From tblMap m Left Join tblMapLive l On l.CtlName = m.CtlName")
-                               : QStringLiteral("Select * From tblMap");
+    const QString sql = moment->extras
+                            ? QStringLiteral("Select m.*, l.Stamp From tblMap m Left Join tblMapLive l On l.CtlName = m.CtlName")
+                            : QStringLiteral("Select * From tblMap");
     bool ok = q.exec(sql) || failed(q, error);
     if (ok) {
         const QSqlRecord columns = q.record();
@@ -162,13 +163,15 @@ bool MapStore::readAll(std::vector<StoredRow> *rows, qint64 *lastSeq, QString *e
         ok = !q.lastError().isValid() || failed(q, error);
     }
     q.finish();
-    if (ok && extras) {
+    if (ok && moment->extras) {
         QSqlQuery seq(c);
         ok = (seq.exec(QStringLiteral("SELECT coalesce(max(Seq), 0) FROM tblMapLive")) && seq.next()) ||
              failed(seq, error);
         if (ok)
-            *lastSeq = seq.value(0).toLongLong();
+            moment->lastSeq = seq.value(0).toLongLong();
     }
+    if (ok && onFile)
+        moment->dataVersion = dataVersion();
     if (together)
         c.commit();
     return ok;

@@ -44,9 +44,16 @@ public:
 
     QSqlDatabase db() const { return m_connection(); }
 
-    // Every row of tblMap, with the stamps when the extras exist, and the
-    // highest change number then (0 without the extras), read together.
-    bool readAll(std::vector<StoredRow> *rows, qint64 *lastSeq, QString *error);
+    // Every row of tblMap, with the stamps when the extras exist, read at one
+    // moment with what tells a later change from them: the highest change
+    // number (0 without the extras) and on the file its data_version.
+    struct Moment
+    {
+        bool extras = false;
+        qint64 lastSeq = 0;
+        qint64 dataVersion = -1;
+    };
+    bool readAll(std::vector<StoredRow> *rows, Moment *moment, QString *error);
     // The rows of these CtlNames, also of those whose row is gone.
     bool readNamed(const QStringList &ctlNames, std::vector<StoredRow> *rows, QString *error);
     // The rows changed since `seq` (the file), in the order of their changes.
