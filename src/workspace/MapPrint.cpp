@@ -69,9 +69,14 @@ MapPrint::MapPrint(const frmMain &window, const QDate &date)
     : m_view(window.mapView()), m_title(window.picMap()->Label1()->text()), m_date(date),
       m_scale(modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100")))
 {
-    // The satellite picture's box as the view shows it, as far as it is in view.
-    const QRectF box = window.picMap()->sceneBoundingRect();
-    m_source = m_view->mapFromScene(box).boundingRect() & m_view->viewport()->rect();
+    // The satellite picture as its box shows it (not the box's border, nor
+    // the box's empty part when it is larger than the picture), as far as
+    // it is in view.
+    const MapPicture *picture = window.picMap();
+    const QRectF inside(picture->contentsRect());
+    const QRectF drawn = inside & QRectF(inside.topLeft(), picture->picture().deviceIndependentSize());
+    m_source = m_view->viewportTransform().mapRect(picture->mapRectToScene(drawn)).toAlignedRect() &
+               m_view->viewport()->rect();
     const QRectF shown = m_view->mapToScene(m_source).boundingRect();
     m_twipsAcross = platform::pixelsToTwips(shown.width());
 

@@ -7,8 +7,8 @@
 // A MapPrint is taken from the main window when a command starts: the
 // title, the scale and the legend then. The map itself is drawn from the
 // window's view each time the page is painted, so the page shows what the
-// view shows (its zoom, what it draws), in the part of the view where the
-// satellite picture lies.
+// view shows (its zoom, what it draws) in the part of the view where the
+// satellite picture lies; the legend counts the items shown there.
 
 #include "workspace/PrintPageDialog.h"
 

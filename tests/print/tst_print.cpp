@@ -112,7 +112,8 @@ struct MapFixture
     ProgramFolder folder;
     std::unique_ptr<frmMain> window;
 
-    explicit MapFixture(const QString &scale = QStringLiteral("1:100"))
+    explicit MapFixture(const QString &scale = QStringLiteral("1:100"),
+                        const QRect &box = platform::twipsRect(1095, 100, 6015, 6135))
     {
         const QString db = folder.createDatabase();
         const QList<Item> items = {{"usrHotel1", "春城饭店", 1500, 2000},
@@ -125,9 +126,9 @@ struct MapFixture
                               {i.ctlName, i.name, i.top, i.left});
         modIni::WriteIniValue(QStringLiteral("scale"), scale);
         window = std::make_unique<frmMain>();
-        window->resize(900, 700);
+        window->resize(box.right() + 100, box.bottom() + 100);
         window->show();
-        window->picMap()->setGeometry(platform::twipsRect(1095, 100, 6015, 6135));
+        window->picMap()->setGeometry(box);
     }
     QString pdf(const QString &name = QStringLiteral("map.pdf")) const { return folder.file(name); }
 };
@@ -257,11 +258,23 @@ private Q_SLOTS:
 
     // The rendered page shows the map where the layout puts it: the part
     // inside its frame matches the view drawn at that size, and the same
-    // part moved by a centimetre does not.
+    // part moved by a centimetre does not. What is printed is the picture
+    // as far as its box shows it, without the border and without the empty
+    // rest of a box larger than the picture.
+    void pageShowsTheMap_data()
+    {
+        QTest::addColumn<QRect>("box");
+        QTest::addColumn<QSize>("printed");
+        QTest::newRow("box smaller than the picture") << QRect(73, 7, 401, 409) << QSize(397, 405);
+        QTest::newRow("box larger than the picture") << QRect(73, 7, 1150, 850) << QSize(1024, 768);
+    }
     void pageShowsTheMap()
     {
-        MapFixture f;
+        QFETCH(QRect, box);
+        QFETCH(QSize, printed);
+        MapFixture f(QStringLiteral("1:100"), box);
         const MapPrint page(*f.window, QDate(2024, 5, 3));
+        QCOMPARE(page.source(), QRect(box.topLeft() + QPoint(2, 2), printed));
         const PrintOptions o = options(QPageSize::A4, QPageLayout::Landscape);
         QString why;
         QVERIFY2(page.writePdf(f.pdf(), o, &why), qPrintable(why));
