@@ -316,17 +316,20 @@ void MapPrint::preview(frmMain *window)
     printer.setDocName(page.title());
     QPrintPreviewDialog dialog(&printer, window);
     dialog.setObjectName(QStringLiteral("MapPrintPreview"));
-    auto *north = new QCheckBox(QStringLiteral("画指北针"), &dialog);
-    north->setObjectName(QStringLiteral("chkNorthArrow"));
-    if (auto *bar = dialog.findChild<QToolBar *>()) {
+    // The north arrow's check box joins the preview's own tool bar.
+    QCheckBox *north = nullptr;
+    auto *bar = dialog.findChild<QToolBar *>();
+    auto *shown = dialog.findChild<QPrintPreviewWidget *>();
+    if (bar && shown) {
+        north = new QCheckBox(QStringLiteral("画指北针"), bar);
+        north->setObjectName(QStringLiteral("chkNorthArrow"));
         bar->addSeparator();
         bar->addWidget(north);
-    }
-    if (auto *shown = dialog.findChild<QPrintPreviewWidget *>())
         QObject::connect(north, &QCheckBox::toggled, shown, &QPrintPreviewWidget::updatePreview);
+    }
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&page, north](QPrinter *p) {
         QPainter painter(p);
-        page.paint(&painter, p->pageLayout(), p->resolution(), north->isChecked());
+        page.paint(&painter, p->pageLayout(), p->resolution(), north && north->isChecked());
     });
     platform::prompter().runDialog(&dialog, window);
 }
