@@ -54,12 +54,12 @@ QString textIn(const QString &pdf, const QRectF &mm)
                 QStringLiteral("-")});
 }
 
-// The page's size in points, as pdfinfo reports it.
-QSizeF pageSize(const QString &pdf)
+// The page's size in whole points, as pdfinfo reports it.
+QSize pageSize(const QString &pdf)
 {
     const QRegularExpression size(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts"));
     const auto m = size.match(run(QStringLiteral("pdfinfo"), {pdf}));
-    return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+    return m.hasMatch() ? QSize(qRound(m.captured(1).toDouble()), qRound(m.captured(2).toDouble())) : QSize();
 }
 
 int pageCount(const QString &pdf)
@@ -209,26 +209,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QPageSize::PageSizeId>("paper");
         QTest::addColumn<QPageLayout::Orientation>("orientation");
-        QTest::addColumn<QSizeF>("points");
-        QTest::newRow("A4 landscape") << QPageSize::A4 << QPageLayout::Landscape << QSizeF(842, 595);
-        QTest::newRow("A4 portrait") << QPageSize::A4 << QPageLayout::Portrait << QSizeF(595, 842);
-        QTest::newRow("A3 landscape") << QPageSize::A3 << QPageLayout::Landscape << QSizeF(1191, 842);
-        QTest::newRow("A3 portrait") << QPageSize::A3 << QPageLayout::Portrait << QSizeF(842, 1191);
+        QTest::addColumn<QSize>("points");
+        QTest::newRow("A4 landscape") << QPageSize::A4 << QPageLayout::Landscape << QSize(842, 595);
+        QTest::newRow("A4 portrait") << QPageSize::A4 << QPageLayout::Portrait << QSize(595, 842);
+        QTest::newRow("A3 landscape") << QPageSize::A3 << QPageLayout::Landscape << QSize(1191, 842);
+        QTest::newRow("A3 portrait") << QPageSize::A3 << QPageLayout::Portrait << QSize(842, 1191);
     }
     void pdfText()
     {
         QFETCH(QPageSize::PageSizeId, paper);
         QFETCH(QPageLayout::Orientation, orientation);
-        QFETCH(QSizeF, points);
+        QFETCH(QSize, points);
         MapFixture f;
         const MapPrint page(*f.window, QDate(2024, 5, 3));
         const PrintOptions o = options(paper, orientation);
         QString why;
         QVERIFY2(page.writePdf(f.pdf(), o, &why), qPrintable(why));
         QCOMPARE(pageCount(f.pdf()), 1);
-        const QSizeF size = pageSize(f.pdf());
-        QVERIFY2(std::abs(size.width() - points.width()) < 1 && std::abs(size.height() - points.height()) < 1,
-                 qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+        QCOMPARE(pageSize(f.pdf()), points);
 
         const MapPrint::Layout at = page.layout(MapPrint::pageLayout(o));
         QCOMPARE(squeezed(textIn(f.pdf(), at.title)), QStringLiteral("昆明市卫星影象图"));
@@ -401,9 +399,7 @@ private Q_SLOTS:
         QCOMPARE(prompts.shown().at(1).kind, platform::ScriptedPrompter::Kind::SaveFile);
         QVERIFY(prompts.shown().at(1).title.endsWith(QStringLiteral("昆明市卫星影象图.pdf")));
         QCOMPARE(prompts.shown().at(2).text, QStringLiteral("地图已导出为PDF:\n") + QDir::toNativeSeparators(f.pdf()));
-        const QSizeF size = pageSize(f.pdf());
-        QVERIFY2(std::abs(size.width() - 842) < 1 && std::abs(size.height() - 1191) < 1,
-                 qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+        QCOMPARE(pageSize(f.pdf()), QSize(842, 1191));
         const MapPrint page(*f.window);
         const PrintOptions o = options(QPageSize::A3, QPageLayout::Portrait, true);
         QCOMPARE(squeezed(textIn(f.pdf(), page.layout(MapPrint::pageLayout(o)).northArrow)), QStringLiteral("北"));
