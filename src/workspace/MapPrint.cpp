@@ -77,14 +77,14 @@ MapPrint::MapPrint(const frmMain &window, const QDate &date)
     const QRectF drawn = inside & QRectF(inside.topLeft(), picture->picture().deviceIndependentSize());
     m_source = m_view->viewportTransform().mapRect(picture->mapRectToScene(drawn)).toAlignedRect() &
                m_view->viewport()->rect();
-    const QRectF shown = m_view->mapToScene(m_source).boundingRect();
+    const QRectF shown = m_view->viewportTransform().inverted().mapRect(QRectF(m_source));
     m_twipsAcross = platform::pixelsToTwips(shown.width());
 
     std::array<int, data::kCategoryCount> counts{};
     const map::MapModel *model = window.mapModel();
+    constexpr double k = platform::kTwipsPerPixel;
     for (const map::ItemKey &key : model->keys()) {
         const map::MapItem *item = model->item(key);
-        const double k = platform::kTwipsPerPixel;
         if (item && item->shown && !m_source.isEmpty() &&
             QRectF(item->rect.topLeft() / k, item->rect.size() / k).intersects(shown))
             ++counts[size_t(key.category)];
