@@ -12,6 +12,7 @@
 #include "map/MapModel.h"
 #include "workspace/frmAbout.h"
 #include "workspace/MapPicture.h"
+#include "workspace/MapPrint.h"
 #include "workspace/MapScene.h"
 #include "workspace/modDeclare.h"
 
@@ -120,6 +121,11 @@ void frmMain::buildMenus()
             &QAction::triggered, this, [this] { startSnapshot(1); });
     connect(addCommand(view, QStringLiteral("mnuPrint"), QStringLiteral("打印地图"), QKeySequence(Qt::CTRL | Qt::Key_P)),
             &QAction::triggered, this, [this] { startSnapshot(2); });
+    view->addSeparator();
+    connect(addCommand(view, QStringLiteral("mnuPrintPreview"), QStringLiteral("打印预览…")), &QAction::triggered, this,
+            [this] { MapPrint::preview(this); });
+    connect(addCommand(view, QStringLiteral("mnuExportPdf"), QStringLiteral("导出PDF…")), &QAction::triggered, this,
+            [this] { MapPrint::exportPdf(this); });
 
     connect(addCommand(nullptr, QStringLiteral("mnuAbout"), QStringLiteral("关于")), &QAction::triggered, this,
             &frmMain::mnuAbout_Click);
