@@ -56,7 +56,7 @@ public:
         const map::MapItem *i = item();
         if (!i)
             return {};
-        const QRect inView = m_view->mapFromScene(MapItemsLayer::pixels(i->rect)).boundingRect();
+        const QRect inView = inViewOf(*i);
         return QRect(m_view->viewport()->mapToGlobal(inView.topLeft()), inView.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
@@ -75,12 +75,17 @@ public:
         s.focused = chosen && m_view->hasFocus();
         if (!m_view->mapScene()->model()->isShown(*i))
             s.invisible = true;
-        else if (!m_view->viewport()->rect().intersects(m_view->mapFromScene(MapItemsLayer::pixels(i->rect)).boundingRect()))
+        else if (!m_view->viewport()->rect().intersects(inViewOf(*i)))
             s.offscreen = true;
         return s;
     }
 
 private:
+    QRect inViewOf(const map::MapItem &item) const
+    {
+        return m_view->viewportTransform().mapRect(MapItemsLayer::pixels(item.rect)).toAlignedRect();
+    }
+
     QPointer<MapView> m_view;
     ItemKey m_key;
 };

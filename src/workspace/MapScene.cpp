@@ -547,6 +547,11 @@ bool MapScene::selectNext(bool forward)
     return true;
 }
 
+const QGraphicsItem *MapScene::focusFrame() const
+{
+    return m_frame;
+}
+
 void MapScene::setFocusShown(bool shown)
 {
     m_focusShown = shown;

@@ -95,6 +95,9 @@ public:
     // map shows none.
     bool selectNext(bool forward);
     void setFocusShown(bool shown);
+    // The frame drawn around the chosen item (hidden while there is none,
+    // or the view has not the keyboard).
+    const QGraphicsItem *focusFrame() const;
     // The arrow keys: the chosen item moves by `pixels`; the last of a run
     // is stored as a release is.
     void nudgeSelected(const QPointF &pixels);

@@ -1,7 +1,6 @@
 #include "ScaleCalibration.h"
 
-#include "tools/ItemList.h"
-
+#include <QLocale>
 #include <cmath>
 
 namespace calibration {
@@ -24,8 +23,9 @@ std::optional<QString> scaleText(const QPointF &aTwips, const QPointF &bTwips, d
     const double twips = std::sqrt(d.x() * d.x() + d.y() * d.y());
     if (twips == 0)
         return std::nullopt;
-    // Written as the distance window writes its numbers, which it reads back.
-    return QStringLiteral("1:") + tools::generalNumber(metres / twips);
+    // Every digit the factor needs to come back as the same number: the
+    // distance window then gives the metres typed for these two points.
+    return QStringLiteral("1:") + QString::number(metres / twips, 'g', QLocale::FloatingPointShortest);
 }
 
 } // namespace calibration
