@@ -268,9 +268,10 @@ void MapScene::rebuild()
         m_palette[size_t(c)] = makeIcon(c, m_model->paletteIndex(c), map::MapModel::paletteRect(c));
         pin(m_palette[size_t(c)], homeOf(c));
     }
-    m_itemsExtent = QRectF();
-    for (const ItemKey &key : m_model->keys())
-        growContent(m_model->item(key)->rect);
+    QRectF extent;
+    for (const ItemKey &key : orderedKeys())
+        extent = extent.united(MapItemsLayer::pixels(m_model->item(key)->rect));
+    m_itemsExtent = QRectF(0, 0, std::max(0.0, extent.right()), std::max(0.0, extent.bottom()));
     Q_EMIT contentChanged();
 }
 
