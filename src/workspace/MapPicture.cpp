@@ -107,6 +107,11 @@ QRect MapPicture::extent() const
     return QRect(pos().toPoint(), drawnSize());
 }
 
+QRect MapPicture::mapRect() const
+{
+    return QRect(pos().toPoint(), m_picture.size() + QSize(2 * kBorder, 2 * kBorder));
+}
+
 QRectF MapPicture::boundingRect() const
 {
     return QRectF(QPointF(0, 0), QSizeF(drawnSize()));

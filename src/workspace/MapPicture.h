@@ -59,6 +59,10 @@ public:
     // The box as it is drawn, in the scene's pixels: the laid-out box,
     // grown to hold the whole picture when the picture is larger.
     QRect extent() const;
+    // The picture with its border, in the scene's pixels: the map itself,
+    // which the view fits and scrolls across (the laid-out box may reach
+    // past the window's edge, as it always has).
+    QRect mapRect() const;
 
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;

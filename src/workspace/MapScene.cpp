@@ -230,7 +230,7 @@ void MapScene::setMapPicture(const QImage &picture)
 
 QRectF MapScene::contentRect() const
 {
-    const QRectF all = QRectF(m_picMap->extent()).united(m_itemsExtent);
+    const QRectF all = QRectF(m_picMap->mapRect()).united(m_itemsExtent);
     return QRectF(0, 0, std::max(0.0, all.right()), std::max(0.0, all.bottom()));
 }
 
@@ -663,7 +663,7 @@ void MapView::zoomAt(double zoom, const std::optional<QPointF> &viewPoint)
 void MapView::fitToWindow()
 {
     const QSizeF room = maximumViewportSize();
-    const QRect map = mapScene()->picMap()->extent();
+    const QRect map = mapScene()->picMap()->mapRect();
     const double right = std::max(1, map.right() + 1);
     const double bottom = std::max(1, map.bottom() + 1);
     // Zoomed in, the scene starts at the window's edge; zoomed out, the map

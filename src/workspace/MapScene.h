@@ -83,8 +83,8 @@ public:
 
     // The map's own picture (null: the shipped one).
     void setMapPicture(const QImage &picture);
-    // What the map takes of the scene, from its origin: the picture's box
-    // and every item to the right of it and below it; pixels.
+    // What the map takes of the scene, from its origin: the picture with
+    // its border and every item to the right of it and below it; pixels.
     QRectF contentRect() const;
 
     // The item chosen by a click or the Tab key; it shows a focus frame

@@ -93,7 +93,7 @@ private Q_SLOTS:
         QCOMPARE(m.prompts().shown().at(0).kind, platform::ScriptedPrompter::Kind::OpenFile);
         QCOMPARE(m.main().picMap()->picture().size(), QSize(3000, 2000));
         QCOMPARE(modIni::ReadIniValue(QStringLiteral("MapPicture")), path);
-        QVERIFY(m.view()->sceneRect().width() >= m.main().picMap()->extent().right());
+        QVERIFY(m.view()->sceneRect().width() >= m.main().picMap()->mapRect().right());
         QTRY_VERIFY(m.view()->horizontalScrollBar()->isVisible());
         const usrItem *hotel = m.item(QStringLiteral("usrHotel1"));
         QCOMPARE(QPointF(hotel->Left(), hotel->Top()), QPointF(6000, 4500));

@@ -144,7 +144,7 @@ private Q_SLOTS:
         w.menuCommand(QStringLiteral("mnuFitWindow"))->trigger();
         QVERIFY(view->zoom() < 1); // the picture is larger than the restored window
         QTRY_VERIFY(!view->horizontalScrollBar()->isVisible() && !view->verticalScrollBar()->isVisible());
-        const QRectF shown = view->viewportTransform().mapRect(QRectF(m.scene()->picMap()->extent()));
+        const QRectF shown = view->viewportTransform().mapRect(QRectF(m.scene()->picMap()->mapRect()));
         const QRectF room = QRectF(view->viewport()->rect()).adjusted(MapView::kPaletteWidth - 0.5, -0.5, 0.5, 0.5);
         QVERIFY2(room.contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.left()).arg(shown.top())
                                                      .arg(shown.width()).arg(shown.height())));
@@ -167,6 +167,12 @@ private Q_SLOTS:
         }
         m.model()->setBlinking(*map::ItemKey::fromCtlName(QStringLiteral("usrBank1")), true);
         QCOMPARE(view->mapFromScene(QPointF(0, 0)), QPoint(0, 0));
+        // The laid-out box reaches past the window's bottom (as it does
+        // under a title bar): the picture is what the view scrolls for.
+        m.main().picMap()->setGeometry(QRect(73, 7, 1207, view->viewport()->height() + 30));
+        m.scene()->setMapPicture({});
+        QVERIFY(!view->verticalScrollBar()->isVisible());
+        QCOMPARE(view->sceneRect(), QRectF(QPointF(0, 0), QSizeF(view->viewport()->size())));
     }
 
     // An item the finder points out comes into view first when it lies
