@@ -748,6 +748,7 @@ void MapView::mousePressEvent(QMouseEvent *event)
         }
         return;
     }
+    showFocusCues(false);
     const bool hit = mapScene()->liftAt(at, viewportTransform());
     if (!hit)
         mapScene()->select(std::nullopt);
@@ -833,6 +834,7 @@ void MapView::keyPressEvent(QKeyEvent *event)
         case Qt::Key_Down: by = {0, step}; break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            showFocusCues(true);
             s->openSelected(this);
             return;
         case Qt::Key_Escape:
@@ -841,6 +843,7 @@ void MapView::keyPressEvent(QKeyEvent *event)
         default: break;
         }
         if (!by.isNull()) {
+            showFocusCues(true);
             s->nudgeSelected(by);
             return;
         }
@@ -850,15 +853,23 @@ void MapView::keyPressEvent(QKeyEvent *event)
 
 bool MapView::focusNextPrevChild(bool next)
 {
+    showFocusCues(true);
     if (mapScene()->selectNext(next))
         return true;
     return QGraphicsView::focusNextPrevChild(next);
 }
 
+void MapView::showFocusCues(bool on)
+{
+    m_focusCues = on;
+    mapScene()->setFocusShown(on && hasFocus());
+}
+
 void MapView::focusInEvent(QFocusEvent *event)
 {
     QGraphicsView::focusInEvent(event);
-    mapScene()->setFocusShown(true);
+    const bool byKeyboard = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    showFocusCues(m_focusCues || byKeyboard);
 }
 
 void MapView::focusOutEvent(QFocusEvent *event)

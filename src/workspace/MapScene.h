@@ -88,7 +88,7 @@ public:
     QRectF contentRect() const;
 
     // The item chosen by a click or the Tab key; it shows a focus frame
-    // while the view has the keyboard.
+    // while the view has the keyboard and shows its focus cues.
     std::optional<map::ItemKey> selected() const { return m_selected; }
     void select(const std::optional<map::ItemKey> &key);
     // The next (or previous) shown item in CtlName order; false when the
@@ -226,10 +226,14 @@ private:
     void updateSceneRect();
     void pin();
     void stopPicking();
+    // The focus frame shows once the keyboard is used on the map, as the
+    // desktop shows its focus cues; a click hides it again.
+    void showFocusCues(bool on);
 
     double m_zoom = 1;
     int m_wheelRest = 0; // wheel turn short of a step
     bool m_panning = false;
+    bool m_focusCues = false;
     QPointF m_panFrom;
     std::function<void(const QPointF &, const QPointF &)> m_picked;
     QList<QPointF> m_points;

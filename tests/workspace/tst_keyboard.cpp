@@ -66,23 +66,34 @@ private Q_SLOTS:
         QCOMPARE(chosen(m), std::nullopt);
     }
 
-    // The chosen item shows a focus frame around it while the map has the
-    // keyboard; a click chooses, a click on the bare map chooses none.
+    // A click chooses an item (a click on the bare map chooses none); the
+    // chosen item shows a focus frame around it once the keyboard is used
+    // on the map, as the desktop shows its focus cues, and while the map
+    // has the keyboard. A click alone leaves the map looking as it did.
     void focusFrame()
     {
         MapWindow m(kItems);
         const QGraphicsItem *frame = m.scene()->focusFrame();
+        focusTheMap(m);
         m.drag(m.inWindow(QPoint(200 + 36, 200 + 30)), m.inWindow(QPoint(200 + 36, 200 + 30)));
         QCOMPARE(chosen(m), QStringLiteral("usrHotel1"));
-        focusTheMap(m);
+        QVERIFY(m.view()->hasFocus());
+        QVERIFY(!frame->isVisible());
+        QTest::keyClick(m.view(), Qt::Key_Control); // no key for the map
+        QVERIFY(!frame->isVisible());
+        QTest::keyClick(m.view(), Qt::Key_Right);
         QVERIFY(frame->isVisible());
-        QVERIFY(frame->sceneBoundingRect().contains(QRectF(200, 200, 73, 36)));
+        QVERIFY(frame->sceneBoundingRect().contains(QRectF(201, 200, 73, 36)));
         m.view()->clearFocus();
         QVERIFY(!frame->isVisible());
-        focusTheMap(m);
+        m.view()->setFocus(Qt::TabFocusReason);
+        QVERIFY(frame->isVisible());
         m.drag(m.inWindow(QPoint(650, 550)), m.inWindow(QPoint(650, 550)));
         QCOMPARE(chosen(m), std::nullopt);
         QVERIFY(!frame->isVisible());
+        QTest::keyClick(m.view(), Qt::Key_Tab);
+        QCOMPARE(chosen(m), QStringLiteral("usrHotel1"));
+        QVERIFY(frame->isVisible());
     }
 
     // Arrow keys move the chosen item a pixel, ten with Shift; the run of
