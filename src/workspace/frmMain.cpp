@@ -151,13 +151,16 @@ void frmMain::buildMapMenus(QMenu *find, QMenu *view)
     connect(steps, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
     connect(steps, &QUndoStack::undoTextChanged, undo, &QAction::setStatusTip);
     connect(steps, &QUndoStack::redoTextChanged, redo, &QAction::setStatusTip);
+    // Not while an item is being dragged: its drag is no step yet.
     connect(undo, &QAction::triggered, this, [this] {
         m_scene->finishNudge();
-        m_model->history()->undo(this);
+        if (!m_scene->mouseGrabberItem())
+            m_model->history()->undo(this);
     });
     connect(redo, &QAction::triggered, this, [this] {
         m_scene->finishNudge();
-        m_model->history()->redo(this);
+        if (!m_scene->mouseGrabberItem())
+            m_model->history()->redo(this);
     });
 
     view->addSeparator();

@@ -10,6 +10,7 @@
 #include "workspace/MapItemsLayer.h"
 #include "workspace/MapPicture.h"
 
+#include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -214,6 +215,61 @@ private Q_SLOTS:
         testsupport::drag(m.item(QStringLiteral("usrHotel1")), QPoint(40, 20), Qt::MiddleButton);
         QCOMPARE(m.rows().at(0).at(2).toDouble(), 6000.0 + 300);
         QCOMPARE(view->horizontalScrollBar()->value(), 300);
+    }
+
+    // The map's commands come after the specified items of their menus,
+    // with their captions and keys (Ctrl+V and Ctrl+P stay the snapshot's).
+    void menuCommands_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("after"); // the last specified item of that menu
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QList<QKeySequence>>("keys");
+        using Keys = QList<QKeySequence>;
+        QTest::newRow("calibrate") << "mnuCalibrateScale" << "mnuFind" << "mnuFindBuild" << "标定比例尺…" << Keys{};
+        QTest::newRow("picture") << "mnuMapPicture" << "mnuFind" << "mnuFindBuild" << "更换地图图片…" << Keys{};
+        QTest::newRow("undo") << "mnuUndo" << "mnuFind" << "mnuFindBuild" << "撤销" << Keys{QKeySequence(QStringLiteral("Ctrl+Z"))};
+        QTest::newRow("redo") << "mnuRedo" << "mnuFind" << "mnuFindBuild" << "重做" << Keys{QKeySequence(QStringLiteral("Ctrl+Y"))};
+        QTest::newRow("zoom in") << "mnuZoomIn" << "mnuVBar" << "mnuPrint" << "放大"
+                                 << Keys{QKeySequence(QStringLiteral("Ctrl++")), QKeySequence(QStringLiteral("Ctrl+="))};
+        QTest::newRow("zoom out") << "mnuZoomOut" << "mnuVBar" << "mnuPrint" << "缩小" << Keys{QKeySequence(QStringLiteral("Ctrl+-"))};
+        QTest::newRow("100 %") << "mnuActualSize" << "mnuVBar" << "mnuPrint" << "实际大小" << Keys{QKeySequence(QStringLiteral("Ctrl+0"))};
+        QTest::newRow("fit") << "mnuFitWindow" << "mnuVBar" << "mnuPrint" << "适合窗口" << Keys{};
+    }
+    void menuCommands()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, menu);
+        QFETCH(QString, after);
+        QFETCH(QString, caption);
+        QFETCH(QList<QKeySequence>, keys);
+        MapWindow m;
+        QAction *a = m.main().menuCommand(name);
+        QVERIFY(a);
+        QCOMPARE(a->text(), caption);
+        QCOMPARE(a->shortcuts(), keys);
+        const QList<QAction *> items = m.main().findChild<QMenu *>(menu)->actions();
+        QVERIFY(items.indexOf(a) > items.indexOf(m.main().menuCommand(after)));
+    }
+
+    // "图层" in 视图功能 after its specified items: one checked item for
+    // each category, in the catalogue's order.
+    void layersMenu()
+    {
+        MapWindow m;
+        const QList<QAction *> view = m.main().findChild<QMenu *>(QStringLiteral("mnuVBar"))->actions();
+        auto *layers = m.main().findChild<QMenu *>(QStringLiteral("mnuLayers"));
+        QVERIFY(layers);
+        QCOMPARE(layers->title(), QStringLiteral("图层"));
+        QVERIFY(view.indexOf(layers->menuAction()) > view.indexOf(m.main().menuCommand(QStringLiteral("mnuPrint"))));
+        QStringList captions;
+        for (QAction *a : layers->actions()) {
+            QVERIFY(a->isCheckable() && a->isChecked());
+            captions << a->text();
+        }
+        QCOMPARE(captions, (QStringList{"酒店宾馆", "企业工厂", "行政区", "学校", "医院", "银行网点", "邮政网点", "住宅区",
+                                        "矿产资源", "大型商场"}));
     }
 
     // The zoom is remembered between starts, as a percentage.
