@@ -13,6 +13,7 @@
 #include "workspace/MapPicture.h"
 #include "workspace/MapPictureFile.h"
 #include "workspace/MapScene.h"
+#include "workspace/MapView.h"
 
 #include <QImageReader>
 #include <QImageWriter>

@@ -3,6 +3,7 @@
 #include "data/Catalogue.h"
 #include "workspace/MapItemsLayer.h"
 #include "workspace/MapScene.h"
+#include "workspace/MapView.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

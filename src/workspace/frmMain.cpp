@@ -14,6 +14,7 @@
 #include "workspace/MapPicture.h"
 #include "workspace/MapPictureFile.h"
 #include "workspace/MapScene.h"
+#include "workspace/MapView.h"
 #include "workspace/ScaleCalibration.h"
 #include "workspace/modDeclare.h"
 #include "map/MapHistory.h"

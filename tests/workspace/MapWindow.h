@@ -12,6 +12,7 @@
 #include "platform/ScriptedPrompter.h"
 #include "workspace/frmMain.h"
 #include "workspace/MapScene.h"
+#include "workspace/MapView.h"
 
 #include <memory>
 
