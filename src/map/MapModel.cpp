@@ -2,6 +2,7 @@
 
 #include "app/clsCurrentDb.h"
 #include "data/MapItemId.h"
+#include "map/MapHistory.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,8 +29,10 @@ const data::Category &categoryOf(const ItemKey &key)
 MapModel::MapModel(QObject *parent) : QObject(parent)
 {
     m_next.fill(1);
+    m_categoryShown.fill(true);
     m_clock.setInterval(kBlinkInterval);
     connect(&m_clock, &QTimer::timeout, this, &MapModel::tick);
+    m_history = new MapHistory(this);
 }
 
 MapModel::~MapModel() = default;
@@ -287,15 +290,89 @@ bool MapModel::removeItem(const ItemKey &key, const RecordWrite &deleteRecord, Q
             return true;
         },
         error, refused);
-    if (ok) {
-        if (const MapItem *i = item(key)) {
-            const QRectF rect = i->rect;
-            m_blinking.remove(key);
-            m_items.remove(key);
-            Q_EMIT itemRemoved(key, rect);
-        }
-    }
+    if (ok)
+        takeOff(key);
     return ok;
+}
+
+void MapModel::takeOff(const ItemKey &key)
+{
+    if (const MapItem *i = item(key)) {
+        const QRectF rect = i->rect;
+        m_blinking.remove(key);
+        m_items.remove(key);
+        Q_EMIT itemRemoved(key, rect);
+    }
+}
+
+namespace {
+
+bool sameStored(const std::optional<MapModel::StoredItem> &stored, const std::optional<MapModel::StoredItem> &expected)
+{
+    if (!stored || !expected)
+        return !stored && !expected;
+    // The table keeps single-precision numbers.
+    return stored->name == expected->name && float(stored->topLeft.x()) == float(expected->topLeft.x()) &&
+           float(stored->topLeft.y()) == float(expected->topLeft.y());
+}
+
+} // namespace
+
+bool MapModel::restoreItem(const ItemKey &key, const std::optional<StoredItem> &expected,
+                           const std::optional<StoredItem> &target, const RecordWrite &writeRecord, QString *error,
+                           Refused *refused)
+{
+    const QString ctlName = key.ctlName();
+    const bool ok = inTransaction(
+        [&](QString *why, Refused *which) {
+            clsCurrentDb *db = CurrentDb();
+            *which = Refused::MapRow;
+            // The key is made by the program: it may stand in the statement.
+            auto rs = db->OpenRecordset(QStringLiteral("Select * From tblMap Where CtlName='") + ctlName + QLatin1Char('\''),
+                                        adOpenKeyset, adLockOptimistic);
+            if (rs->state() != Recordset::adStateOpen) {
+                *why = rs->lastError();
+                return false;
+            }
+            std::optional<StoredItem> stored;
+            if (rs->recordCount() > 0)
+                stored = StoredItem{rs->field(QStringLiteral("ItemName")).toString(),
+                                    QPointF(rs->field(QStringLiteral("Left")).toDouble(),
+                                            rs->field(QStringLiteral("Top")).toDouble())};
+            rs->close();
+            if (!sameStored(stored, expected)) {
+                *which = Refused::Changed;
+                *why = QStringLiteral("地图上的这个建筑物已经被改动过");
+                return false;
+            }
+            if (target) {
+                *why = writeMapRow(db, MapItem{key, target->name,
+                                               QRectF(target->topLeft, QSizeF(data::kItemWidth, data::kItemHeight))});
+                if (!why->isEmpty())
+                    return false;
+            } else if (!db->ExeSql(QStringLiteral("delete from tblMap  Where  CtlName='") + ctlName + QLatin1Char('\''))) {
+                *why = db->lastError();
+                return false;
+            }
+            *which = Refused::Record;
+            return writeRecord(why);
+        },
+        error, refused);
+    if (!ok)
+        return false;
+    MapItem *i = find(key);
+    if (!target) {
+        takeOff(key);
+    } else if (i) {
+        const QRectF before = i->rect;
+        i->name = target->name;
+        i->rect.moveTopLeft(target->topLeft);
+        Q_EMIT itemChanged(key, before);
+    } else {
+        insert({key, target->name, QRectF(target->topLeft, QSizeF(data::kItemWidth, data::kItemHeight))});
+        Q_EMIT itemAdded(key);
+    }
+    return true;
 }
 
 void MapModel::setBlinking(const ItemKey &key, bool on)
@@ -308,12 +385,21 @@ void MapModel::setBlinking(const ItemKey &key, bool on)
         m_blinking.insert(key);
         if (!m_clock.isActive())
             m_clock.start();
+        Q_EMIT blinkingStarted(key);
     } else {
         m_blinking.remove(key);
         if (m_blinking.isEmpty())
             m_clock.stop();
     }
     Q_EMIT itemChanged(key, i->rect);
+}
+
+void MapModel::setCategoryShown(int category, bool shown)
+{
+    if (category < 0 || category >= data::kCategoryCount || m_categoryShown[size_t(category)] == shown)
+        return;
+    m_categoryShown[size_t(category)] = shown;
+    Q_EMIT categoryShownChanged(category, shown);
 }
 
 void MapModel::stopAllBlinking()

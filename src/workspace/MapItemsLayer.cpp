@@ -33,6 +33,7 @@ MapItemsLayer::MapItemsLayer(map::MapModel *model, QGraphicsItem *parent) : QGra
     });
     QObject::connect(model, &map::MapModel::itemChanged, model,
                      [this](const ItemKey &key, const QRectF &before) { moved(key, before); });
+    QObject::connect(model, &map::MapModel::categoryShownChanged, model, [this] { update(); });
     QObject::connect(model, &map::MapModel::itemRemoved, model, [this](const ItemKey &key, const QRectF &rect) {
         remove(key, rect);
         m_lifted.remove(key);
@@ -153,7 +154,7 @@ std::vector<const MapItem *> MapItemsLayer::shownIn(const QRectF &sceneRect) con
     forCells(sceneRect, [&](const std::vector<ItemKey> &keys) {
         for (const ItemKey &key : keys) {
             const MapItem *i = m_model->item(key);
-            if (i && i->shown && pixels(i->rect).intersects(sceneRect) && !m_lifted.contains(key))
+            if (i && m_model->isShown(*i) && pixels(i->rect).intersects(sceneRect) && !m_lifted.contains(key))
                 found.push_back(i);
         }
     });
@@ -183,9 +184,11 @@ std::optional<ItemKey> MapItemsLayer::itemAt(const QPointF &scenePos) const
 void MapItemsLayer::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *)
 {
     const QPalette colours = scene() ? scene()->palette() : QApplication::palette();
+    // Far out the captions are too small to read, and many: they are left out.
+    const bool captions = option->levelOfDetailFromTransform(painter->worldTransform()) >= kCaptionDetail;
     for (const MapItem *i : shownIn(option->exposedRect)) {
         usrItem::Face face = m_faces[size_t(i->key.category)];
-        face.text = i->name;
+        face.text = captions ? i->name : QString();
         face.lit = i->lit;
         const QPoint at = platform::twipsPoint(i->rect.left(), i->rect.top());
         painter->translate(at);

@@ -10,6 +10,7 @@
 #include "platform/Twips.h"
 #include "workspace/MapPicture.h"
 #include "workspace/MapScene.h"
+#include "workspace/MapView.h"
 #include "workspace/frmMain.h"
 
 #include <QApplication>
@@ -75,8 +76,10 @@ MapPrint::MapPrint(const frmMain &window, const QDate &date)
     const MapPicture *picture = window.picMap();
     const QRectF inside(picture->contentsRect());
     const QRectF drawn = inside & QRectF(inside.topLeft(), picture->picture().deviceIndependentSize());
-    m_source = m_view->viewportTransform().mapRect(picture->mapRectToScene(drawn)).toAlignedRect() &
-               m_view->viewport()->rect();
+    // The palette column stays pinned to the window over a zoomed or
+    // scrolled map: what lies under it is not in view.
+    const QRect mapPart = m_view->viewport()->rect().adjusted(int(MapView::kPaletteWidth), 0, 0, 0);
+    m_source = m_view->viewportTransform().mapRect(picture->mapRectToScene(drawn)).toAlignedRect() & mapPart;
     const QRectF shown = m_view->viewportTransform().inverted().mapRect(QRectF(m_source));
     m_twipsAcross = platform::pixelsToTwips(shown.width());
 

@@ -11,6 +11,7 @@
 #include "workspace/MapPicture.h"
 #include "workspace/MapPrint.h"
 #include "workspace/MapScene.h"
+#include "workspace/MapView.h"
 #include "workspace/frmMain.h"
 
 #include <QCheckBox>
@@ -370,7 +371,8 @@ private Q_SLOTS:
         QStringList names;
         for (QAction *a : w.findChild<QMenu *>(QStringLiteral("mnuVBar"))->actions())
             names << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
-        QCOMPARE(names, (QStringList{"mnuView", "mnuPrint", "-", "mnuPrintPreview", "mnuExportPdf"}));
+        // The map's own commands (zoom, layers) follow them.
+        QCOMPARE(names.mid(0, 5), (QStringList{"mnuView", "mnuPrint", "-", "mnuPrintPreview", "mnuExportPdf"}));
         QCOMPARE(w.menuCommand(QStringLiteral("mnuPrintPreview"))->text(), QStringLiteral("打印预览…"));
         QCOMPARE(w.menuCommand(QStringLiteral("mnuExportPdf"))->text(), QStringLiteral("导出PDF…"));
     }
