@@ -40,6 +40,7 @@ public:
 
     // An item's rectangle in the scene: twips to pixels, on whole pixels.
     static QRectF pixels(const QRectF &twips);
+    static qint64 cellOf(const QRectF &twips);
 
 private:
     using Cell = QPoint;
@@ -54,5 +55,6 @@ private:
     map::MapModel *m_model;
     std::array<usrItem::Face, data::kCategoryCount> m_faces;
     QHash<qint64, std::vector<map::ItemKey>> m_cells;
+    QSizeF m_reach; // the largest item, pixels
     QSet<map::ItemKey> m_lifted;
 };
