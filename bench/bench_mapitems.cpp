@@ -391,9 +391,20 @@ int main(int argc, char **argv)
                     s.items, data::kCategoryCount * data::kMaxIndex, s.ms, s.peakMb, s.peakMb - none.peakMb);
     }
     {
-        const Start s = start(self, single.path(), 5);
-        const double ratio = s.ms / none.ms;
-        const double above = s.peakMb - none.peakMb;
+        // In turn with empty starts: the two differ by a few milliseconds.
+        std::vector<Start> singles, empties;
+        for (int r = 0; r < 7; ++r) {
+            empties.push_back(start(self, empty.path(), 1));
+            singles.push_back(start(self, single.path(), 1));
+        }
+        const auto median = [](std::vector<Start> all) {
+            std::sort(all.begin(), all.end(), [](const Start &a, const Start &b) { return a.ms < b.ms; });
+            return all[all.size() / 2];
+        };
+        const Start s = median(singles);
+        const Start e = median(empties);
+        const double ratio = s.ms / e.ms;
+        const double above = s.peakMb - e.peakMb;
         const bool met = ratio <= 1.1 && above <= 10;
         std::printf("one row usrHotel32766: start %.1f ms, ratio %.2f to the empty start (target <= 1.1), memory %.1f MB "
                     "above it (target <= 10 MB) %s\n",
