@@ -162,12 +162,14 @@ void drawItem(QPainter &p, const QPixmap &icon, const QFont &font, const Row &r)
 }
 
 // The floor of a start: the rows read through Qt SQL and every icon drawn
-// with its caption once, in one pass into a window-sized image.
-double readAndDrawMs(const QString &path)
+// with its caption once, in one pass into a window-sized image. Run, as the
+// starts are, in a process of its own, so that neither finds the fonts'
+// caches or the file warm from an earlier run.
+int readAndDrawChild(const QString &path)
 {
     const QPixmap icon = usrItem::categoryPicture(QStringLiteral("usrHotel"));
     const QFont font = platform::songTiFont(9);
-    return bench::medianMs(3, [&] {
+    const double ms = bench::medianMs(1, [&] {
         std::vector<Row> rows;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("floor"));
@@ -187,6 +189,22 @@ double readAndDrawMs(const QString &path)
         for (const Row &r : rows)
             drawItem(p, icon, font, r);
     });
+    std::printf("%.3f\n", ms);
+    return 0;
+}
+
+double readAndDrawMs(const QString &program, const QString &path, int runs)
+{
+    std::vector<double> all;
+    for (int r = 0; r < runs; ++r) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(program, {QStringLiteral("--floor"), path});
+        child.waitForFinished(600000);
+        all.push_back(child.readAllStandardOutput().trimmed().toDouble());
+    }
+    std::sort(all.begin(), all.end());
+    return all[all.size() / 2];
 }
 
 // The floor of the restore as the map was once made: as many bare widgets
@@ -327,6 +345,8 @@ int main(int argc, char **argv)
     const auto app = bench::makeApplication(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--start")
         return startChild(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && QByteArray(argv[1]) == "--floor")
+        return readAndDrawChild(QString::fromLocal8Bit(argv[2]));
     const QString self = QCoreApplication::applicationFilePath();
     bool ok = true;
 
@@ -343,8 +363,17 @@ int main(int argc, char **argv)
     const Start none = start(self, empty.path(), 5);
     std::printf("empty start: %.1f ms, peak %.1f MB\n", none.ms, none.peakMb);
     for (const auto &[dir, label] : {std::pair{&tenK, "10000"}, std::pair{&hundredK, "100000"}}) {
-        const Start s = start(self, dir->path(), 3);
-        const double floorMs = readAndDrawMs(db(*dir));
+        // Turn about, so that the starts and the floor see the same machine.
+        std::vector<Start> starts;
+        std::vector<double> floors;
+        for (int r = 0; r < 5; ++r) {
+            starts.push_back(start(self, dir->path(), 1));
+            floors.push_back(readAndDrawMs(self, db(*dir), 1));
+        }
+        std::sort(starts.begin(), starts.end(), [](const Start &a, const Start &b) { return a.ms < b.ms; });
+        std::sort(floors.begin(), floors.end());
+        const Start s = starts[starts.size() / 2];
+        const double floorMs = floors[floors.size() / 2];
         std::printf("start with %s items: %.1f ms, peak %.1f MB\n", label, s.ms, s.peakMb);
         ok &= bench::report(qPrintable(QStringLiteral("start to painted main window with %1 items (less the empty start)").arg(label)),
                             s.ms - none.ms, floorMs, 1.5);
@@ -362,9 +391,20 @@ int main(int argc, char **argv)
                     s.items, data::kCategoryCount * data::kMaxIndex, s.ms, s.peakMb, s.peakMb - none.peakMb);
     }
     {
-        const Start s = start(self, single.path(), 5);
-        const double ratio = s.ms / none.ms;
-        const double above = s.peakMb - none.peakMb;
+        // In turn with empty starts: the two differ by a few milliseconds.
+        std::vector<Start> singles, empties;
+        for (int r = 0; r < 7; ++r) {
+            empties.push_back(start(self, empty.path(), 1));
+            singles.push_back(start(self, single.path(), 1));
+        }
+        const auto median = [](std::vector<Start> all) {
+            std::sort(all.begin(), all.end(), [](const Start &a, const Start &b) { return a.ms < b.ms; });
+            return all[all.size() / 2];
+        };
+        const Start s = median(singles);
+        const Start e = median(empties);
+        const double ratio = s.ms / e.ms;
+        const double above = s.peakMb - e.peakMb;
         const bool met = ratio <= 1.1 && above <= 10;
         std::printf("one row usrHotel32766: start %.1f ms, ratio %.2f to the empty start (target <= 1.1), memory %.1f MB "
                     "above it (target <= 10 MB) %s\n",

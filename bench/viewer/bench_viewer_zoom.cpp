@@ -9,6 +9,7 @@
 //
 //   bench_viewer_zoom [repetitions]
 
+#include "BenchMemory.h"
 #include "viewer/ScrollBarAdapter.h"
 #include "viewer/SuperPicCtl.h"
 
@@ -27,6 +28,9 @@
 #include <vector>
 
 namespace {
+
+using bench::resetPeak;
+using bench::statusKb;
 
 // The snapshot of a maximized main window on a 1920 x 1080 screen: the map
 // area is the outer size less 1300 x 600 twips, at 0.065 pixel per twip.
@@ -50,26 +54,6 @@ double msOf(const std::function<void()> &fn)
     timer.start();
     fn();
     return timer.nsecsElapsed() / 1e6;
-}
-
-long statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-// Starts the peak resident size afresh from the present one, so that the
-// peak measures what comes next and not what loading the picture took.
-bool resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 QString writePicture(const QTemporaryDir &dir, QSize size)

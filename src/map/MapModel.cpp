@@ -4,6 +4,7 @@
 #include "app/clsCurrentDb.h"
 #include "data/MapItemId.h"
 #include "map/MapFeed.h"
+#include "map/MapHistory.h"
 
 #include <QScopeGuard>
 #include <algorithm>
@@ -26,8 +27,10 @@ MapModel::MapModel(QSqlDatabase db, QObject *parent)
     : QObject(parent), m_db(std::move(db)), m_store([this] { return connection(); })
 {
     m_next.fill(1);
+    m_categoryShown.fill(true);
     m_clock.setInterval(kBlinkInterval);
     connect(&m_clock, &QTimer::timeout, this, &MapModel::tick);
+    m_history = new MapHistory(this);
 }
 
 MapModel::~MapModel() = default;
@@ -538,6 +541,90 @@ void MapModel::applyRow(const ItemKey &key, const StoredRow &row)
     Q_EMIT itemChanged(key, before);
 }
 
+namespace {
+
+bool sameStored(const std::optional<MapModel::StoredItem> &stored, const std::optional<MapModel::StoredItem> &expected)
+{
+    if (!stored || !expected)
+        return !stored && !expected;
+    // The table keeps single-precision numbers.
+    return stored->name == expected->name && float(stored->topLeft.x()) == float(expected->topLeft.x()) &&
+           float(stored->topLeft.y()) == float(expected->topLeft.y());
+}
+
+} // namespace
+
+bool MapModel::restoreItem(const ItemKey &key, const std::optional<StoredItem> &expected,
+                           const std::optional<StoredItem> &target, const RecordWrite &writeRecord, QString *error,
+                           Refused *refused)
+{
+    const QString ctl = key.ctlName();
+    std::optional<qint64> stamp;
+    const bool ok = inTransaction(
+        [&](QString *why, Refused *which) {
+            *which = Refused::MapRow;
+            std::vector<StoredRow> rows;
+            if (!m_store.lockRow(ctl, why) || !m_store.readNamed({ctl}, &rows, why))
+                return false;
+            std::optional<StoredItem> stored;
+            for (const StoredRow &row : rows) {
+                if (row.exists) {
+                    stored = StoredItem{row.name, row.topLeft};
+                    stamp = row.stamp;
+                }
+            }
+            const auto changed = [&] {
+                *which = Refused::Changed;
+                *why = QStringLiteral("地图上的这个建筑物已经被改动过");
+                return false;
+            };
+            if (!sameStored(stored, expected))
+                return changed();
+            bool matched = true;
+            if (target && stored) {
+                if (!m_store.writeRow(ctl, stamp, target->name, target->topLeft, &matched, why))
+                    return false;
+            } else if (target) {
+                // Put back under its own CtlName; another clerk may have
+                // claimed it in the meantime.
+                int index = key.index;
+                qint64 made = 0;
+                const QRectF rect(target->topLeft, QSizeF(data::kItemWidth, data::kItemHeight));
+                if (!m_store.insertNew(key.category, key.index, key.index, target->name, rect, &index, &made, why))
+                    return false;
+                if (index != key.index)
+                    return changed();
+                stamp = made;
+            } else if (stored && !m_store.removeRow(ctl, stamp, &matched, why)) {
+                return false;
+            }
+            if (!matched)
+                return changed();
+            *which = Refused::Record;
+            return writeRecord(why);
+        },
+        error, refused);
+    if (!ok)
+        return false;
+    MapItem *i = find(key);
+    if (!target) {
+        forget(key);
+        return true;
+    }
+    m_stamps.insert(key, stamp);
+    const QRectF rect(target->topLeft, QSizeF(data::kItemWidth, data::kItemHeight));
+    if (i) {
+        const QRectF before = i->rect;
+        i->name = target->name;
+        i->rect = rect;
+        Q_EMIT itemChanged(key, before);
+    } else {
+        insert({key, target->name, rect});
+        Q_EMIT itemAdded(key);
+    }
+    return true;
+}
+
 void MapModel::setBlinking(const ItemKey &key, bool on)
 {
     MapItem *i = find(key);
@@ -548,12 +635,21 @@ void MapModel::setBlinking(const ItemKey &key, bool on)
         m_blinking.insert(key);
         if (!m_clock.isActive())
             m_clock.start();
+        Q_EMIT blinkingStarted(key);
     } else {
         m_blinking.remove(key);
         if (m_blinking.isEmpty())
             m_clock.stop();
     }
     Q_EMIT itemChanged(key, i->rect);
+}
+
+void MapModel::setCategoryShown(int category, bool shown)
+{
+    if (category < 0 || category >= data::kCategoryCount || m_categoryShown[size_t(category)] == shown)
+        return;
+    m_categoryShown[size_t(category)] = shown;
+    Q_EMIT categoryShownChanged(category, shown);
 }
 
 void MapModel::stopAllBlinking()

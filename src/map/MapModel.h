@@ -19,6 +19,7 @@
 #include "data/Catalogue.h"
 
 #include <QHash>
+#include <QPointF>
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
@@ -32,6 +33,7 @@
 namespace map {
 
 class MapFeed;
+class MapHistory;
 
 class MapModel : public QObject
 {
@@ -107,7 +109,9 @@ public:
     // A write that belongs to a rename or a removal (the category record,
     // written through the record window on the program's connection).
     using RecordWrite = std::function<bool(QString *error)>;
-    enum class Refused { Nothing, MapRow, Record };
+    // Changed: the stored row is not what a step of the history expects
+    // (another clerk has changed the item since).
+    enum class Refused { Nothing, MapRow, Record, Changed };
     // Renames the item and its tblMap row and runs `writeRecord`, all in
     // one transaction: either all of it is stored or none, and the item
     // keeps its name then. `refused` says which write the database refused.
@@ -116,6 +120,34 @@ public:
     // Deletes the item's tblMap row and runs `deleteRecord` in one
     // transaction; the item leaves the map only when both are done.
     bool removeItem(const ItemKey &key, const RecordWrite &deleteRecord, QString *error, Refused *refused = nullptr);
+
+    // What an item's row in tblMap holds, as a step of the map's history
+    // finds and leaves it: the name and the top-left corner, twips.
+    struct StoredItem
+    {
+        QString name;
+        QPointF topLeft;
+    };
+    // One step of the history, undone or done again, in one transaction:
+    // the item's row must hold `expected` (nullopt: no row), else nothing is
+    // written and `refused` says Changed; then the row is written as
+    // `target` (nullopt: deleted) and `writeRecord` runs. The item in the
+    // model follows (moved, renamed, put back or taken off the map) only
+    // when all of it is stored.
+    bool restoreItem(const ItemKey &key, const std::optional<StoredItem> &expected,
+                     const std::optional<StoredItem> &target, const RecordWrite &writeRecord, QString *error,
+                     Refused *refused = nullptr);
+
+    // The layers: every item of a category is shown or hidden on the map
+    // together (palette icons stay). A hidden item takes no press and is
+    // not drawn; the finder still lists it.
+    bool isCategoryShown(int category) const { return m_categoryShown[size_t(category)]; }
+    void setCategoryShown(int category, bool shown);
+    // Whether the map shows the item: its own state and its layer's.
+    bool isShown(const MapItem &item) const { return item.shown && isCategoryShown(item.key.category); }
+
+    // The undo and redo of the map's changes; lives as long as the model.
+    MapHistory *history() const { return m_history; }
 
     // Starts (true) or stops the item's blinking; stopping changes no colour.
     void setBlinking(const ItemKey &key, bool on);
@@ -133,6 +165,9 @@ Q_SIGNALS:
     // A new item took another index than it was placed with; its state
     // is as it was.
     void itemRekeyed(const map::ItemKey &from, const map::ItemKey &to);
+    // The item was not blinking and now is: another window points it out.
+    void blinkingStarted(const map::ItemKey &key);
+    void categoryShownChanged(int category, bool shown);
 
 private:
     friend class MapFeed;
@@ -183,6 +218,8 @@ private:
     bool m_read = false;      // the rows were read once
     bool m_watch = false;
     std::unique_ptr<MapFeed> m_feed;
+    std::array<bool, data::kCategoryCount> m_categoryShown{};
+    MapHistory *m_history = nullptr;
 };
 
 } // namespace map

@@ -383,6 +383,26 @@ bool MapStore::renameRow(const QString &ctlName, std::optional<qint64> stamp, co
     return true;
 }
 
+bool MapStore::writeRow(const QString &ctlName, std::optional<qint64> stamp, const QString &name,
+                        const QPointF &topLeft, bool *matched, QString *why)
+{
+    const data::SqlDialect &d = data::SqlDialect::of(db());
+    QSqlQuery &q = prepared(QStringLiteral("update tblMap set ItemName = :name, %1 = :top, %2 = :left where CtlName = :ctl")
+                                .arg(d.keywordColumn(QStringLiteral("Top")), d.keywordColumn(QStringLiteral("Left"))) +
+                            kSameItem);
+    q.bindValue(QStringLiteral(":name"), name);
+    // Stored as the single-precision numbers the table holds.
+    q.bindValue(QStringLiteral(":top"), float(topLeft.y()));
+    q.bindValue(QStringLiteral(":left"), float(topLeft.x()));
+    q.bindValue(QStringLiteral(":ctl"), ctlName);
+    q.bindValue(QStringLiteral(":stamp"), stampValue(stamp));
+    if (!q.exec())
+        return failed(q, why);
+    *matched = q.numRowsAffected() > 0;
+    q.finish();
+    return true;
+}
+
 bool MapStore::removeRow(const QString &ctlName, std::optional<qint64> stamp, bool *matched, QString *why)
 {
     // The key is made by the program: it may stand in the statement.

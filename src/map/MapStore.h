@@ -93,6 +93,9 @@ public:
     // The row's name, and deleting it, while it is still the item's;
     // `matched` is false when no row was.
     bool renameRow(const QString &ctlName, std::optional<qint64> stamp, const QString &name, bool *matched, QString *why);
+    // The row's name and place, while it is still the item's.
+    bool writeRow(const QString &ctlName, std::optional<qint64> stamp, const QString &name, const QPointF &topLeft,
+                  bool *matched, QString *why);
     bool removeRow(const QString &ctlName, std::optional<qint64> stamp, bool *matched, QString *why);
     // Before a name's record is looked for and added (the server's lock).
     bool lockName(const QString &table, const QString &name, QString *why);

@@ -206,27 +206,24 @@ QPalette usrItem::palette() const
 
 usrItem::Face usrItem::face() const
 {
-    return {{m_width, m_height}, m_pictureRect, m_captionRect, m_picture.isNull() ? defaultPicture() : m_picture, m_text, m_lit};
+    const auto pixels = [](const QRectF &r) { return twipsRect(r.x(), r.y(), r.width(), r.height()); };
+    return {platform::twipsToPixels(m_width, m_height), pixels(m_pictureRect), pixels(m_captionRect),
+            m_picture.isNull() ? defaultPicture() : m_picture};
 }
 
 void usrItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    paintFace(painter, palette(), face());
+    paintFace(painter, palette(), face(), m_text, m_lit);
 }
 
-void usrItem::paintFace(QPainter *painter, const QPalette &colours, const Face &face)
+void usrItem::paintFace(QPainter *painter, const QPalette &colours, const Face &face, const QString &text, bool lit)
 {
-    const QRect surface(QPoint(0, 0), platform::twipsToPixels(face.size.width(), face.size.height()));
-    painter->fillRect(surface, colours.color(face.lit ? kHighlightRole : kRestRole));
-
-    const QRectF &p = face.pictureRect;
-    painter->drawPixmap(twipsRect(p.x(), p.y(), p.width(), p.height()), face.picture);
-
-    const QRectF &c = face.captionRect;
-    const QRect caption = twipsRect(c.x(), c.y(), c.width(), c.height());
-    if (face.text.isEmpty())
+    painter->fillRect(QRect(QPoint(0, 0), face.size), colours.color(lit ? kHighlightRole : kRestRole));
+    painter->drawPixmap(face.picture, face.pixmap);
+    if (text.isEmpty())
         return;
-    QTextLayout layout(face.text, captionFont());
+    const QRect &caption = face.caption;
+    QTextLayout layout(text, captionFont());
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();

@@ -108,18 +108,16 @@ public:
 
     // What an item looks like, drawn with its top-left corner at the
     // painter's origin: the surface in the rest or highlight colour, the
-    // picture, the caption. `size`, `pictureRect` and `captionRect` are
-    // twips. Map items that are not being handled are drawn this way too.
+    // picture, the caption. The parts' places are pixels, worked out once.
+    // Map items that are not being handled are drawn this way too.
     struct Face
     {
-        QSizeF size;
-        QRectF pictureRect;
-        QRectF captionRect;
-        QPixmap picture;
-        QString text;
-        bool lit = false;
+        QSize size;
+        QRect picture;
+        QRect caption;
+        QPixmap pixmap;
     };
-    static void paintFace(QPainter *painter, const QPalette &palette, const Face &face);
+    static void paintFace(QPainter *painter, const QPalette &palette, const Face &face, const QString &text, bool lit);
     // This item's face, as it stands.
     Face face() const;
 

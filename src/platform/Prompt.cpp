@@ -4,6 +4,7 @@
 #include "ProgramEnd.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -73,6 +74,14 @@ public:
         if (programEnded())
             return {};
         return QFileDialog::getOpenFileName(dialogParent(owner), title, folder, filter);
+    }
+
+    int runDialog(QDialog *dialog, QWidget *owner) override
+    {
+        if (programEnded())
+            return QDialog::Rejected;
+        keepAboveOwner(dialog, dialogParent(owner));
+        return dialog->exec();
     }
 
 private:

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 namespace platform {
@@ -48,6 +49,9 @@ public:
     // empty text.
     virtual QString saveFileName(const QString &path, const QString &filter, const QString &title,
                                  QWidget *owner) = 0;
+    // A modal dialog of the program's own (a page set-up, a print preview),
+    // made by the caller; returns its result (QDialog::Accepted or Rejected).
+    virtual int runDialog(QDialog *dialog, QWidget *owner) = 0;
 };
 
 // The prompter in use: the installed one, or the real dialogs.

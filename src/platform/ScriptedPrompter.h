@@ -6,6 +6,7 @@
 #include "Prompt.h"
 
 #include <QList>
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 #include <QString>
@@ -17,7 +18,7 @@ namespace platform {
 class ScriptedPrompter final : public Prompter
 {
 public:
-    enum class Kind { Message, Input, Password, OpenFile, SaveFile };
+    enum class Kind { Message, Input, Password, OpenFile, SaveFile, Dialog };
     struct Shown
     {
         Kind kind;
@@ -26,6 +27,7 @@ public:
         QString defaultText; // never the typed password
         int flags = 0;
         QPointer<QWidget> owner; // the window that asked, if it named one
+        QPointer<QDialog> dialog; // a dialog of the program's own, while it is "open"
     };
 
     ScriptedPrompter();  // installs itself
@@ -46,6 +48,10 @@ public:
     QString passwordBox(const QString &prompt, const QString &title, QWidget *owner) override;
     QString openFileName(const QString &folder, const QString &filter, const QString &title, QWidget *owner) override;
     QString saveFileName(const QString &path, const QString &filter, const QString &title, QWidget *owner) override;
+    // Records the dialog (text: its object name, title: its window title)
+    // and returns the queued answer, or QDialog::Rejected. The dialog is
+    // never shown: a test fills its fields in setWhileOpen.
+    int runDialog(QDialog *dialog, QWidget *owner) override;
 
 private:
     QVariant next(const Shown &s);

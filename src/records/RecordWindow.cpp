@@ -7,7 +7,7 @@
 #include "records/DataControl.h"
 #include "records/modFrmConfig.h"
 
-#include "map/MapModel.h"
+#include "map/MapHistory.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -188,7 +188,9 @@ void RecordWindow::cmdDelete_Click()
     };
     map::MapModel::Refused refused = map::MapModel::Refused::Record;
     // The record and the item's row go together or not at all.
-    const bool ok = item && m_model ? m_model->removeItem(*item, deleteRecord, &why, &refused) : deleteRecord(&why);
+    const bool ok = item && m_model ? m_model->history()->removeItem(*item, modFrmConfig::currentRecordNumber(this),
+                                                                     deleteRecord, &why, &refused)
+                                    : deleteRecord(&why);
     if (!ok) {
         if (refused == map::MapModel::Refused::MapRow)
             platform::reportFailure(QStringLiteral("删除地图信息失败, 记录没有删除: "), why, this);

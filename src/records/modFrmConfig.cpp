@@ -3,10 +3,12 @@
 #include "app/CityDatabase.h"
 #include "app/clsCurrentDb.h"
 #include "data/Catalogue.h"
+#include "map/MapHistory.h"
 #include "mapitem/PendingRecordRequest.h"
 #include "platform/Prompt.h"
 #include "platform/WindowRegistry.h"
 #include "records/DataControl.h"
+#include "records/RecordSetModel.h"
 #include "records/RecordWindow.h"
 
 namespace modFrmConfig {
@@ -90,7 +92,8 @@ void PrepareRecordForm(records::RecordWindow *window)
 }
 
 bool RenameMapItem(map::MapModel *model, const QString &key, const QString &index, const QString &name,
-                   const map::MapModel::RecordWrite &writeRecord, QString *error, map::MapModel::Refused *refused)
+                   const map::MapModel::RecordWrite &writeRecord, QString *error, map::MapModel::Refused *refused,
+                   const QVariant &recordNumber)
 {
     const auto item = placedItem(model, {key, index});
     if (!item) {
@@ -102,7 +105,15 @@ bool RenameMapItem(map::MapModel *model, const QString &key, const QString &inde
             *refused = map::MapModel::Refused::Record;
         return false;
     }
-    return model->renameItem(*item, name, writeRecord, error, refused);
+    return model->history()->renameItem(*item, name, recordNumber, writeRecord, error, refused);
+}
+
+QVariant currentRecordNumber(records::RecordWindow *window)
+{
+    const records::DataControl *control = window->datPrimaryRS();
+    if (control->currentRow() < 0)
+        return {};
+    return control->recordset()->record(control->currentRow()).value(QStringLiteral("编号"));
 }
 
 bool SyncItemName(records::RecordWindow *window, const QString &name, const map::MapModel::RecordWrite &writeRecord)
@@ -117,7 +128,8 @@ bool SyncItemName(records::RecordWindow *window, const QString &name, const map:
         refused = map::MapModel::Refused::Record;
     } else {
         const ItemReference ref = splitItemReference(window->datPrimaryRS()->Tag());
-        ok = RenameMapItem(window->model(), ref.key, ref.index, name, writeRecord, &why, &refused);
+        ok = RenameMapItem(window->model(), ref.key, ref.index, name, writeRecord, &why, &refused,
+                           currentRecordNumber(window));
     }
     if (ok) {
         if (!window->Tag().isEmpty())

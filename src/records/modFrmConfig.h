@@ -54,12 +54,16 @@ bool SyncItemName(records::RecordWindow *window, const QString &name, const map:
 bool CanDeleteRecord(records::RecordWindow *window, const QString &name, std::optional<map::ItemKey> *goesWith);
 
 // Renames the map item (key, index) and its tblMap row to `name` together
-// with `writeRecord` in one transaction. No such item: only `writeRecord`
-// runs. False with the reason when the database refused; then nothing is
-// renamed or written.
+// with `writeRecord` in one transaction, as a step of the map's history
+// (`recordNumber`: the 编号 of the record written). No such item: only
+// `writeRecord` runs. False with the reason when the database refused; then
+// nothing is renamed or written.
 bool RenameMapItem(map::MapModel *model, const QString &key, const QString &index, const QString &name,
                    const map::MapModel::RecordWrite &writeRecord, QString *error = nullptr,
-                   map::MapModel::Refused *refused = nullptr);
+                   map::MapModel::Refused *refused = nullptr, const QVariant &recordNumber = {});
+
+// The 编号 of the window's current record; invalid when there is none.
+QVariant currentRecordNumber(records::RecordWindow *window);
 
 // -1 keeps the window above all ordinary windows, -2 makes it ordinary
 // again, without moving or resizing it; other modes do nothing.

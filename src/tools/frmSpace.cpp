@@ -2,13 +2,13 @@
 
 #include "app/CityDatabase.h"
 #include "app/clsCurrentDb.h"
+#include "app/MapScale.h"
 #include "app/modIni.h"
 #include "platform/Twips.h"
 #include "platform/WindowRegistry.h"
 #include "tools/ItemListView.h"
 
 #include <cmath>
-#include <optional>
 
 using platform::twipsPoint;
 using platform::twipsRect;
@@ -39,20 +39,6 @@ std::pair<double, double> position(const QString &tag)
 {
     const QStringList parts = tag.split(QLatin1Char('|'));
     return {parts.value(0).toDouble(), parts.value(1).toDouble()};
-}
-
-// The factor after the first ":" (and before a second one); none when the
-// scale text has no ":" or that part is not a number.
-std::optional<double> scaleFactor(const QString &scale)
-{
-    const QStringList parts = scale.split(QLatin1Char(':'));
-    if (parts.size() < 2)
-        return std::nullopt;
-    bool ok = false;
-    const double n = parts.at(1).trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(n))
-        return std::nullopt;
-    return n;
 }
 } // namespace
 
@@ -130,7 +116,7 @@ QString frmSpace::resultText(const QString &n1, const QString &tag1, const QStri
     const double v = std::abs(t1 - t2);
     const double h = std::abs(x1 - x2);
     const double d = std::sqrt(v * v + h * h);
-    const auto n = scaleFactor(scale);
+    const auto n = app::scaleFactor(scale);
     using tools::generalNumber;
     return n1 + QStringLiteral(" 与 ") + n2 + QStringLiteral(" 垂直距离绝对值为 ") + generalNumber(v) + QStringLiteral("\r\n") +
            n1 + QStringLiteral(" 与 ") + n2 + QStringLiteral(" 水平距离绝对值为 ") + generalNumber(h) + QStringLiteral("\r\n") +

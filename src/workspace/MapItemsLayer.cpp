@@ -42,6 +42,7 @@ MapItemsLayer::MapItemsLayer(map::MapModel *model, QGraphicsItem *parent) : QGra
         if (m_lifted.remove(from))
             m_lifted.insert(to);
     });
+    QObject::connect(model, &map::MapModel::categoryShownChanged, model, [this] { update(); });
     QObject::connect(model, &map::MapModel::itemRemoved, model, [this](const ItemKey &key, const QRectF &rect) {
         remove(key, rect);
         m_lifted.remove(key);
@@ -69,12 +70,15 @@ QRectF MapItemsLayer::boundingRect() const
     return QRectF(-kFar, -kFar, 2 * kFar, 2 * kFar);
 }
 
+// Each item is kept in the one cell that holds its top-left corner; a
+// rectangle meets the items of the cells from an item's size above and to
+// the left of it down to its own far corner.
 template <typename Visit>
 void MapItemsLayer::forCells(const QRectF &sceneRect, Visit visit) const
 {
-    const int x0 = int(std::floor(sceneRect.left() / kCell));
+    const int x0 = int(std::floor((sceneRect.left() - m_reach.width()) / kCell));
     const int x1 = int(std::floor(sceneRect.right() / kCell));
-    const int y0 = int(std::floor(sceneRect.top() / kCell));
+    const int y0 = int(std::floor((sceneRect.top() - m_reach.height()) / kCell));
     const int y1 = int(std::floor(sceneRect.bottom() / kCell));
     // A rectangle larger than the grid is walked through the cells that exist.
     if (qint64(x1 - x0 + 1) * (y1 - y0 + 1) > m_cells.size()) {
@@ -94,31 +98,27 @@ void MapItemsLayer::forCells(const QRectF &sceneRect, Visit visit) const
         }
 }
 
-void MapItemsLayer::add(const ItemKey &key, const QRectF &twips)
+qint64 MapItemsLayer::cellOf(const QRectF &twips)
 {
     const QRectF r = pixels(twips);
-    const int x0 = int(std::floor(r.left() / kCell)), x1 = int(std::floor((r.right() - 1) / kCell));
-    const int y0 = int(std::floor(r.top() / kCell)), y1 = int(std::floor((r.bottom() - 1) / kCell));
-    for (int x = x0; x <= x1; ++x)
-        for (int y = y0; y <= y1; ++y)
-            m_cells[cellId(x, y)].push_back(key);
+    return cellId(int(std::floor(r.left() / kCell)), int(std::floor(r.top() / kCell)));
+}
+
+void MapItemsLayer::add(const ItemKey &key, const QRectF &twips)
+{
+    m_reach = m_reach.expandedTo(pixels(twips).size());
+    m_cells[cellOf(twips)].push_back(key);
 }
 
 void MapItemsLayer::remove(const ItemKey &key, const QRectF &twips)
 {
-    const QRectF r = pixels(twips);
-    const int x0 = int(std::floor(r.left() / kCell)), x1 = int(std::floor((r.right() - 1) / kCell));
-    const int y0 = int(std::floor(r.top() / kCell)), y1 = int(std::floor((r.bottom() - 1) / kCell));
-    for (int x = x0; x <= x1; ++x)
-        for (int y = y0; y <= y1; ++y) {
-            const auto it = m_cells.find(cellId(x, y));
-            if (it == m_cells.end())
-                continue;
-            auto &keys = it.value();
-            keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
-            if (keys.empty())
-                m_cells.erase(it);
-        }
+    const auto it = m_cells.find(cellOf(twips));
+    if (it == m_cells.end())
+        return;
+    auto &keys = it.value();
+    keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
+    if (keys.empty())
+        m_cells.erase(it);
 }
 
 void MapItemsLayer::moved(const ItemKey &key, const QRectF &before)
@@ -139,6 +139,7 @@ void MapItemsLayer::moved(const ItemKey &key, const QRectF &before)
 void MapItemsLayer::rebuild()
 {
     m_cells.clear();
+    m_reach = QSizeF();
     m_lifted.clear();
     for (const ItemKey &key : m_model->keys())
         add(key, m_model->item(key)->rect);
@@ -159,16 +160,15 @@ void MapItemsLayer::setLifted(const ItemKey &key, bool lifted)
 std::vector<const MapItem *> MapItemsLayer::shownIn(const QRectF &sceneRect) const
 {
     std::vector<const MapItem *> found;
+    const bool anyLifted = !m_lifted.isEmpty();
     forCells(sceneRect, [&](const std::vector<ItemKey> &keys) {
         for (const ItemKey &key : keys) {
             const MapItem *i = m_model->item(key);
-            if (i && i->shown && pixels(i->rect).intersects(sceneRect) && !m_lifted.contains(key))
+            if (i && m_model->isShown(*i) && pixels(i->rect).intersects(sceneRect) && !(anyLifted && m_lifted.contains(key)))
                 found.push_back(i);
         }
     });
-    // An item in several cells is found once per cell.
     std::sort(found.begin(), found.end(), [](const MapItem *a, const MapItem *b) { return a->order < b->order; });
-    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 
@@ -192,13 +192,12 @@ std::optional<ItemKey> MapItemsLayer::itemAt(const QPointF &scenePos) const
 void MapItemsLayer::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *)
 {
     const QPalette colours = scene() ? scene()->palette() : QApplication::palette();
+    // Far out the captions are too small to read, and many: they are left out.
+    const bool captions = option->levelOfDetailFromTransform(painter->worldTransform()) >= kCaptionDetail;
     for (const MapItem *i : shownIn(option->exposedRect)) {
-        usrItem::Face face = m_faces[size_t(i->key.category)];
-        face.text = i->name;
-        face.lit = i->lit;
         const QPoint at = platform::twipsPoint(i->rect.left(), i->rect.top());
         painter->translate(at);
-        usrItem::paintFace(painter, colours, face);
+        usrItem::paintFace(painter, colours, m_faces[size_t(i->key.category)], captions ? i->name : QString(), i->lit);
         painter->translate(-at);
     }
 }

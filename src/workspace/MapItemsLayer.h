@@ -20,6 +20,8 @@ class MapItemsLayer : public QGraphicsItem
 public:
     // The cells of the grid, pixels: about an item's size.
     static constexpr int kCell = 64;
+    // Below this zoom the items are drawn without their captions.
+    static constexpr double kCaptionDetail = 0.4;
 
     MapItemsLayer(map::MapModel *model, QGraphicsItem *parent = nullptr);
 
@@ -36,9 +38,12 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
+    // An item's rectangle in the scene: twips to pixels, on whole pixels.
+    static QRectF pixels(const QRectF &twips);
+    static qint64 cellOf(const QRectF &twips);
+
 private:
     using Cell = QPoint;
-    static QRectF pixels(const QRectF &twips);
     void rebuild();
     void add(const map::ItemKey &key, const QRectF &twips);
     void remove(const map::ItemKey &key, const QRectF &twips);
@@ -50,5 +55,6 @@ private:
     map::MapModel *m_model;
     std::array<usrItem::Face, data::kCategoryCount> m_faces;
     QHash<qint64, std::vector<map::ItemKey>> m_cells;
+    QSizeF m_reach; // the largest item, pixels
     QSet<map::ItemKey> m_lifted;
 };

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGraphicsScene>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <qdrawutil.h>
 
 namespace {
@@ -60,13 +61,27 @@ void LabelItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidg
 }
 
 MapPicture::MapPicture(QGraphicsItem *parent)
-    : QGraphicsItem(parent), m_picture(QStringLiteral(":/map/satellite.jpg")),
+    : QGraphicsItem(parent), m_picture(shippedPicture()),
       m_label1(new LabelItem(QStringLiteral("昆明市卫星影象图"), QRect(), this))
 {
     setAcceptedMouseButtons(Qt::NoButton);
+    // Only the part in view is drawn from a large picture.
+    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
     m_label1->setForegroundRole(QPalette::HighlightedText);
     m_label1->setGeometry(QRect(contentsRect().topLeft(), QSize()));
     m_label1->adjustSize();
+}
+
+QImage MapPicture::shippedPicture()
+{
+    return QImage(QStringLiteral(":/map/satellite.jpg"));
+}
+
+void MapPicture::setPicture(const QImage &picture)
+{
+    prepareGeometryChange();
+    m_picture = picture.isNull() ? shippedPicture() : picture;
+    update();
 }
 
 void MapPicture::setGeometry(const QRect &geometry)
@@ -81,21 +96,49 @@ QRect MapPicture::contentsRect() const
     return QRect(QPoint(0, 0), m_size).adjusted(kBorder, kBorder, -kBorder, -kBorder);
 }
 
-QRectF MapPicture::boundingRect() const
+QSize MapPicture::drawnSize() const
 {
-    return QRectF(QPointF(0, 0), QSizeF(m_size));
+    const QSize holding = m_picture.size() + QSize(2 * kBorder, 2 * kBorder);
+    return m_size.expandedTo(holding);
 }
 
-void MapPicture::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+QRect MapPicture::extent() const
+{
+    return QRect(pos().toPoint(), drawnSize());
+}
+
+QRect MapPicture::mapRect() const
+{
+    return QRect(pos().toPoint(), m_picture.size() + QSize(2 * kBorder, 2 * kBorder));
+}
+
+QRectF MapPicture::boundingRect() const
+{
+    return QRectF(QPointF(0, 0), QSizeF(drawnSize()));
+}
+
+void MapPicture::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *)
 {
     const QPalette colours = paletteOf(this);
-    const QRect box(QPoint(0, 0), m_size);
-    const QRect inside = contentsRect();
-    painter->fillRect(box, colours.window());
-    painter->save();
-    painter->setClipRect(inside, Qt::IntersectClip);
-    painter->drawPixmap(inside.topLeft(), m_picture);
-    painter->restore();
+    const QRect box(QPoint(0, 0), drawnSize());
+    const QRect inside = box.adjusted(kBorder, kBorder, -kBorder, -kBorder);
+    const QRectF exposed = option->exposedRect.intersected(QRectF(box));
+    painter->fillRect(exposed, colours.window());
+    // The part of the picture in view, taken from the picture itself: no
+    // scaled copy of it is ever made.
+    const QRect picture(inside.topLeft(), m_picture.size());
+    const QRect source = exposed.intersected(QRectF(inside)).intersected(QRectF(picture))
+                             .toAlignedRect()
+                             .translated(-picture.topLeft())
+                             .intersected(m_picture.rect());
+    if (!source.isEmpty()) {
+        painter->save();
+        painter->setClipRect(inside, Qt::IntersectClip);
+        if (painter->worldTransform().type() > QTransform::TxTranslate)
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(QRectF(source.translated(picture.topLeft())), m_picture, QRectF(source));
+        painter->restore();
+    }
     // The border over the picture's edge.
     qDrawWinPanel(painter, box, colours, true);
 }

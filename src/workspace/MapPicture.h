@@ -1,13 +1,14 @@
 #pragma once
 // What the map's scene draws besides the items: picMap, the satellite
 // picture of the city in a sunken box, drawn at its natural size from the
-// top-left corner of the box's inside and never scaled, with its caption at
-// that corner; and plain labels such as the hint text beside the palette.
+// top-left corner of the box's inside (the view's zoom alone scales it),
+// with its caption at that corner; and plain labels such as the hint text
+// beside the palette.
 
 #include <QFont>
 #include <QGraphicsItem>
+#include <QImage>
 #include <QPalette>
-#include <QPixmap>
 #include <QRect>
 #include <QString>
 
@@ -42,19 +43,34 @@ public:
     explicit MapPicture(QGraphicsItem *parent = nullptr);
 
     LabelItem *Label1() const { return m_label1; }
-    const QPixmap &picture() const { return m_picture; }
+    // The picture shown: the clerk's own, or the shipped one. It is held
+    // once, as decoded; every zoom draws the part in view scaled from it.
+    const QImage &picture() const { return m_picture; }
+    // A null picture brings back the shipped one.
+    void setPicture(const QImage &picture);
+    static QImage shippedPicture();
 
-    // The box in the scene's pixels, its border included.
+    // The box in the scene's pixels, its border included, as the main
+    // window's resize rule lays it out.
     QRect geometry() const { return QRect(pos().toPoint(), m_size); }
     void setGeometry(const QRect &geometry);
     // The inside of the box, within the box (the border is 2 pixels).
     QRect contentsRect() const;
+    // The box as it is drawn, in the scene's pixels: the laid-out box,
+    // grown to hold the whole picture when the picture is larger.
+    QRect extent() const;
+    // The picture with its border, in the scene's pixels: the map itself,
+    // which the view fits and scrolls across (the laid-out box may reach
+    // past the window's edge, as it always has).
+    QRect mapRect() const;
 
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
 private:
-    QPixmap m_picture;
+    QSize drawnSize() const;
+
+    QImage m_picture;
     QSize m_size;
     LabelItem *m_label1;
 };

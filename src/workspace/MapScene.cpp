@@ -1,17 +1,27 @@
 #include "MapScene.h"
 
 #include "data/Catalogue.h"
+#include "map/MapHistory.h"
+#include "mapitem/PendingRecordRequest.h"
 #include "mapitem/usrItem.h"
 #include "platform/Prompt.h"
 #include "platform/Twips.h"
 #include "workspace/MapItemsLayer.h"
 #include "workspace/MapPicture.h"
+#include "workspace/MapView.h"
 
-#include <QMouseEvent>
-#include <QResizeEvent>
+#include <QApplication>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 using map::ItemKey;
 using map::MapItem;
+using platform::kTwipsPerPixel;
 
 namespace {
 const data::Category &categoryAt(int category)
@@ -24,21 +34,87 @@ int categoryIndex(const QString &key)
     const data::Category *c = data::categoryByKey(key);
     return c ? int(c - &data::categories()[0]) : -1;
 }
-} // namespace
 
-namespace {
 // Stacking in the scene: the picture and the labels, the layer of map
-// items, the lifted items, the palette icons.
+// items, the lifted items, the focus frame, the palette's strip, the
+// palette icons and the hint.
 constexpr double kLayerZ = 1;
 constexpr double kLiftedZ = 2;
+constexpr double kFrameZ = 2.5;
+constexpr double kStripZ = 2.8;
 constexpr double kPaletteZ = 3;
 // How many items stay lifted after they were handled: a second press of a
 // double-click must find the item it pressed first, and what was handled
 // a moment ago is likely handled again.
 constexpr int kKeptLifted = 16;
+
+QPointF homeOf(int category)
+{
+    return QPointF(platform::twipsPoint(data::kPaletteLeft, categoryAt(category).paletteTop));
+}
 } // namespace
 
-MapScene::MapScene(map::MapModel *model, QObject *parent) : QGraphicsScene(parent), m_model(model)
+// The window's own background under the pinned palette, once the map has
+// moved away from its place at 100 %: the map then passes under it, and it
+// takes the presses there, so that no hidden item is pressed through it.
+class PaletteStrip : public QGraphicsItem
+{
+public:
+    PaletteStrip()
+    {
+        setFlag(QGraphicsItem::ItemIgnoresTransformations);
+        setAcceptedMouseButtons(Qt::AllButtons);
+    }
+    void setHeight(double height)
+    {
+        if (height == m_height)
+            return;
+        prepareGeometryChange();
+        m_height = height;
+    }
+    QRectF boundingRect() const override { return QRectF(0, 0, MapView::kPaletteWidth, m_height); }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        painter->fillRect(boundingRect(), scene()->palette().window());
+    }
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override { event->accept(); }
+
+private:
+    double m_height = 0;
+};
+
+// The focus frame around the chosen item, as the desktop's style draws it.
+class FocusFrame : public QGraphicsItem
+{
+public:
+    FocusFrame() { setAcceptedMouseButtons(Qt::NoButton); }
+    void setRect(const QRectF &rect)
+    {
+        if (rect == m_rect)
+            return;
+        prepareGeometryChange();
+        m_rect = rect;
+    }
+    QRectF boundingRect() const override { return m_rect.adjusted(-1, -1, 1, 1); }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *widget) override
+    {
+        QStyleOptionFocusRect option;
+        option.rect = m_rect.toAlignedRect().adjusted(0, 0, -1, -1);
+        option.palette = scene()->palette();
+        option.backgroundColor = option.palette.color(usrItem::kRestRole);
+        option.state = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &option, painter, widget);
+    }
+
+private:
+    QRectF m_rect;
+};
+
+MapScene::MapScene(map::MapModel *model, QObject *parent)
+    : QGraphicsScene(parent), m_model(model), m_history(model->history())
 {
     // The index holds the few items of the scene itself: the map items
     // are in the layer's own grid.
@@ -51,11 +127,23 @@ MapScene::MapScene(map::MapModel *model, QObject *parent) : QGraphicsScene(paren
     m_lblNode = new LabelItem(QStringLiteral("  您可以直接拖动图标到地图上,双击打开设置信息!"),
                               platform::twipsRect(0, 360, 1215, 735));
     m_lblNode->setWordWrap(true);
+    m_lblNode->setFlag(QGraphicsItem::ItemIgnoresTransformations);
+    m_lblNode->setZValue(kPaletteZ);
     addItem(m_lblNode);
 
     m_layer = new MapItemsLayer(model);
     m_layer->setZValue(kLayerZ);
     addItem(m_layer);
+
+    m_strip = new PaletteStrip;
+    m_strip->setZValue(kStripZ);
+    m_strip->hide();
+    addItem(m_strip);
+
+    m_frame = new FocusFrame;
+    m_frame->setZValue(kFrameZ);
+    m_frame->hide();
+    addItem(m_frame);
 
     for (int c = 0; c < data::kCategoryCount; ++c) {
         const data::Category &cat = categoryAt(c);
@@ -73,11 +161,19 @@ MapScene::MapScene(map::MapModel *model, QObject *parent) : QGraphicsScene(paren
         m_layer->setFamilyFace(c, element0->face());
     }
 
+    m_nudgeTimer.setSingleShot(true);
+    m_nudgeTimer.setInterval(kKeyMoveDelay);
+    connect(&m_nudgeTimer, &QTimer::timeout, this, &MapScene::finishNudge);
+
     connect(m_model, &map::MapModel::reset, this, &MapScene::rebuild);
     connect(m_model, &map::MapModel::itemAdded, this, &MapScene::showAdded);
     connect(m_model, &map::MapModel::itemChanged, this, &MapScene::showChanged);
     connect(m_model, &map::MapModel::itemRemoved, this, &MapScene::showRemoved);
     connect(m_model, &map::MapModel::itemRekeyed, this, &MapScene::showRekeyed);
+    connect(m_model, &map::MapModel::categoryShownChanged, this, &MapScene::showLayer);
+    // An item another window points out shows its layer again.
+    connect(m_model, &map::MapModel::blinkingStarted, this,
+            [this](const ItemKey &key) { m_model->setCategoryShown(key.category, true); });
     rebuild();
 }
 
@@ -93,6 +189,56 @@ usrItem *MapScene::makeIcon(int category, int index, const QRectF &bounds)
     return icon;
 }
 
+QPointF MapScene::pinnedPlace(const QPointF &homePixels) const
+{
+    return m_pinOrigin + homePixels / m_pinZoom;
+}
+
+void MapScene::pin(usrItem *icon, const QPointF &homePixels)
+{
+    const QPointF at = pinnedPlace(homePixels);
+    icon->setFlag(QGraphicsItem::ItemIgnoresTransformations);
+    icon->setZValue(kPaletteZ);
+    icon->setBounds(at.x() * kTwipsPerPixel, at.y() * kTwipsPerPixel, icon->Width(), icon->Height());
+    // Exactly where the window shows it, not rounded to the map's pixels.
+    icon->setPos(at);
+}
+
+void MapScene::pinPalette(const QPointF &origin, double zoom, double viewHeight)
+{
+    m_pinOrigin = origin;
+    m_pinZoom = zoom;
+    for (int c = 0; c < data::kCategoryCount; ++c)
+        if (m_palette[size_t(c)])
+            pin(m_palette[size_t(c)], homeOf(c));
+    m_lblNode->setPos(pinnedPlace(QPointF(platform::twipsPoint(0, 360))));
+    m_strip->setPos(origin);
+    m_strip->setHeight(viewHeight);
+    // At 100 % and at the origin the window looks as it always has.
+    m_strip->setVisible(zoom != 1 || origin != QPointF(0, 0));
+}
+
+void MapScene::setMapPicture(const QImage &picture)
+{
+    m_picMap->setPicture(picture);
+    Q_EMIT contentChanged();
+}
+
+QRectF MapScene::contentRect() const
+{
+    const QRectF all = QRectF(m_picMap->mapRect()).united(m_itemsExtent);
+    return QRectF(0, 0, std::max(0.0, all.right()), std::max(0.0, all.bottom()));
+}
+
+void MapScene::growContent(const QRectF &twips)
+{
+    const QRectF r = MapItemsLayer::pixels(twips);
+    if (r.right() <= m_itemsExtent.right() && r.bottom() <= m_itemsExtent.bottom())
+        return;
+    m_itemsExtent = m_itemsExtent.united(QRectF(0, 0, std::max(0.0, r.right()), std::max(0.0, r.bottom())));
+    Q_EMIT contentChanged();
+}
+
 void MapScene::showItem(usrItem *item, const MapItem &state)
 {
     if (item->Text() != state.name)
@@ -100,33 +246,48 @@ void MapScene::showItem(usrItem *item, const MapItem &state)
     if (item->bounds() != state.rect)
         item->setBounds(state.rect.left(), state.rect.top(), state.rect.width(), state.rect.height());
     item->setBlinkState(state.blinking, state.phase, state.lit);
-    item->setVisible(state.shown);
+    item->setVisible(m_model->isShown(state));
 }
 
 void MapScene::rebuild()
 {
+    m_nudgeTimer.stop();
+    m_nudging.reset();
+    select(std::nullopt);
     for (usrItem *item : std::as_const(m_items))
         delete item;
     m_items.clear();
     m_liftOrder.clear();
+    m_orderedValid = false;
     for (int c = 0; c < data::kCategoryCount; ++c) {
         delete m_palette[size_t(c)];
         m_palette[size_t(c)] = makeIcon(c, m_model->paletteIndex(c), map::MapModel::paletteRect(c));
-        m_palette[size_t(c)]->setZValue(kPaletteZ);
+        pin(m_palette[size_t(c)], homeOf(c));
     }
+    QRectF extent;
+    for (const ItemKey &key : orderedKeys())
+        extent = extent.united(MapItemsLayer::pixels(m_model->item(key)->rect));
+    m_itemsExtent = QRectF(0, 0, std::max(0.0, extent.right()), std::max(0.0, extent.bottom()));
+    Q_EMIT contentChanged();
 }
 
 void MapScene::showAdded(const ItemKey &key)
 {
+    m_orderedValid = false;
+    const MapItem *state = m_model->item(key);
+    if (state)
+        growContent(state->rect);
     usrItem *item = m_adopting;
     m_adopting = nullptr;
-    const MapItem *state = m_model->item(key);
     // Another clerk's item raises the palette's next index.
     if (!item)
         followPaletteIndex(key.category);
     if (!item || !state)
         return;
-    // The pressed palette icon is the new item, lifted while it is dragged.
+    // The pressed palette icon is the new item, lifted while it is dragged;
+    // it lies on the map now, zoomed with it.
+    item->setFlag(QGraphicsItem::ItemIgnoresTransformations, false);
+    item->setZValue(kLiftedZ);
     item->setIdentity(categoryAt(key.category).key, key.index);
     m_items.insert(key, item);
     m_liftOrder.append(key);
@@ -136,14 +297,25 @@ void MapScene::showAdded(const ItemKey &key)
 
 void MapScene::showChanged(const ItemKey &key)
 {
-    usrItem *item = m_items.value(key);
     const MapItem *state = m_model->item(key);
-    if (item && state)
+    if (!state)
+        return;
+    growContent(state->rect);
+    if (usrItem *item = m_items.value(key))
         showItem(item, *state);
+    if (m_selected == key)
+        placeFrame();
 }
 
 void MapScene::showRemoved(const ItemKey &key)
 {
+    m_orderedValid = false;
+    if (m_nudging == key) {
+        m_nudgeTimer.stop();
+        m_nudging.reset();
+    }
+    if (m_selected == key)
+        select(std::nullopt);
     m_liftOrder.removeOne(key);
     // The item may be the one whose release is being handled (a row another
     // clerk deleted): it goes once that is over.
@@ -155,6 +327,11 @@ void MapScene::showRemoved(const ItemKey &key)
 
 void MapScene::showRekeyed(const ItemKey &from, const ItemKey &to)
 {
+    m_orderedValid = false;
+    if (m_selected == from)
+        m_selected = to;
+    if (m_nudging == from)
+        m_nudging = to;
     if (usrItem *item = m_items.take(from)) {
         item->setIdentity(categoryAt(to.category).key, to.index);
         m_items.insert(to, item);
@@ -168,6 +345,17 @@ void MapScene::followPaletteIndex(int category)
 {
     if (usrItem *icon = m_palette[size_t(category)]; icon && icon->index() != m_model->paletteIndex(category))
         icon->setIdentity(categoryAt(category).key, m_model->paletteIndex(category));
+}
+
+void MapScene::showLayer(int category, bool shown)
+{
+    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
+        if (it.key().category == category)
+            if (const MapItem *state = m_model->item(it.key()))
+                showItem(it.value(), *state);
+    m_layer->update();
+    if (!shown && m_selected && m_selected->category == category)
+        select(std::nullopt);
 }
 
 usrItem *MapScene::lift(const ItemKey &key)
@@ -221,12 +409,18 @@ usrItem *MapScene::itemOf(const ItemKey &key)
     return lift(key);
 }
 
-void MapScene::liftAt(const QPointF &scenePos)
+bool MapScene::liftAt(const QPointF &scenePos, const QTransform &deviceTransform)
 {
-    if (dynamic_cast<usrItem *>(itemAt(scenePos, QTransform())))
-        return;
-    if (const auto key = m_layer->itemAt(scenePos))
+    m_lastPress = scenePos;
+    // The palette, its strip and the lifted items lie above the layer.
+    if (const QGraphicsItem *top = itemAt(scenePos, deviceTransform))
+        if (top == m_strip || dynamic_cast<const usrItem *>(top))
+            return true;
+    if (const auto key = m_layer->itemAt(scenePos)) {
         lift(*key);
+        return true;
+    }
+    return false;
 }
 
 usrItem *MapScene::item(const QString &family, int index)
@@ -269,15 +463,26 @@ void MapScene::ClonePaletteItem(int category)
     m_adopting = nullptr;
     if (!key)
         return;
+    // The new item lies on the map where the pressed icon shows in the
+    // window, with the pressed point under the pointer at any zoom (at
+    // 100 % over the map's origin that is the palette's own place).
+    const QPointF at = pinnedPlace(homeOf(category));
+    const QPointF place = m_lastPress - (m_lastPress - at) * m_pinZoom;
+    m_model->moveItem(*key, place * kTwipsPerPixel);
+    m_history->placed(*key);
     m_palette[size_t(category)] = makeIcon(category, m_model->paletteIndex(category), map::MapModel::paletteRect(category));
-    m_palette[size_t(category)]->setZValue(kPaletteZ);
+    pin(m_palette[size_t(category)], homeOf(category));
+    select(*key);
 }
 
 void MapScene::itemPressed(usrItem *item)
 {
+    finishNudge();
     dropIdle(item);
     if (const auto key = keyOf(item)) {
+        select(*key);
         m_model->pressed(*key);
+        m_history->moveStarted(*key);
         return;
     }
     const int c = categoryIndex(item->familyName());
@@ -291,14 +496,19 @@ void MapScene::itemMoved(usrItem *item, const QPointF &topLeft)
         m_model->moveItem(*key, topLeft);
 }
 
+bool MapScene::storeRelease(const ItemKey &key)
+{
+    QString why;
+    if (m_history->saveRelease(key, &why))
+        return true;
+    platform::reportFailure(QStringLiteral("保存地图信息失败, 这次的位置没有保存: "), why, owner());
+    return false;
+}
+
 void MapScene::itemReleased(usrItem *item)
 {
-    const auto key = keyOf(item);
-    if (!key)
-        return;
-    QString why;
-    if (!m_model->SaveMapItem(*key, &why))
-        platform::reportFailure(QStringLiteral("保存地图信息失败, 这次的位置没有保存: "), why, owner());
+    if (const auto key = keyOf(item))
+        storeRelease(*key);
 }
 
 void MapScene::itemViewed(usrItem *item, bool on)
@@ -307,39 +517,102 @@ void MapScene::itemViewed(usrItem *item, bool on)
         m_model->setBlinking(*key, on);
 }
 
-MapView::MapView(MapScene *scene, QWidget *parent) : QGraphicsView(scene, parent)
+const std::vector<ItemKey> &MapScene::orderedKeys() const
 {
-    setObjectName(QStringLiteral("client"));
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setTransformationAnchor(QGraphicsView::NoAnchor);
-    setResizeAnchor(QGraphicsView::NoAnchor);
-    // Only what changed is drawn again: the rectangles an item left and
-    // took, a blinking item.
-    setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
-    setOptimizationFlags(QGraphicsView::DontAdjustForAntialiasing);
-    setBackgroundRole(QPalette::Window);
-    viewport()->setBackgroundRole(QPalette::Window);
-    setBackgroundBrush(Qt::NoBrush);
-    setFocusPolicy(Qt::NoFocus);
+    if (!m_orderedValid) {
+        m_ordered = m_model->keys();
+        m_orderedValid = true;
+    }
+    return m_ordered;
 }
 
-void MapView::mousePressEvent(QMouseEvent *event)
+void MapScene::placeFrame()
 {
-    static_cast<MapScene *>(scene())->liftAt(mapToScene(event->position().toPoint()));
-    QGraphicsView::mousePressEvent(event);
+    const MapItem *state = m_selected ? m_model->item(*m_selected) : nullptr;
+    if (!state || !m_focusShown || !m_model->isShown(*state)) {
+        m_frame->hide();
+        return;
+    }
+    m_frame->setRect(MapItemsLayer::pixels(state->rect));
+    m_frame->show();
 }
 
-void MapView::mouseDoubleClickEvent(QMouseEvent *event)
+void MapScene::select(const std::optional<ItemKey> &key)
 {
-    static_cast<MapScene *>(scene())->liftAt(mapToScene(event->position().toPoint()));
-    QGraphicsView::mouseDoubleClickEvent(event);
+    if (key == m_selected)
+        return;
+    finishNudge();
+    m_selected = key;
+    placeFrame();
+    Q_EMIT selectionChanged();
 }
 
-void MapView::resizeEvent(QResizeEvent *event)
+bool MapScene::selectNext(bool forward)
 {
-    QGraphicsView::resizeEvent(event);
-    scene()->setSceneRect(QRectF(QPointF(0, 0), QSizeF(viewport()->size())));
+    const std::vector<ItemKey> &keys = orderedKeys();
+    const auto shown = [this](const ItemKey &key) { return m_model->isShown(*m_model->item(key)); };
+    std::optional<ItemKey> next;
+    if (forward) {
+        // After the chosen one, else round from the first.
+        const auto from = m_selected ? std::upper_bound(keys.begin(), keys.end(), *m_selected) : keys.begin();
+        auto found = std::find_if(from, keys.end(), shown);
+        if (found == keys.end())
+            found = std::find_if(keys.begin(), from, shown);
+        if (found != keys.end() && shown(*found))
+            next = *found;
+    } else {
+        const auto from = m_selected ? std::lower_bound(keys.begin(), keys.end(), *m_selected) : keys.end();
+        auto found = std::find_if(std::make_reverse_iterator(from), keys.rend(), shown);
+        if (found == keys.rend())
+            found = std::find_if(keys.rbegin(), std::make_reverse_iterator(from), shown);
+        if (found != keys.rend() && shown(*found))
+            next = *found;
+    }
+    if (!next)
+        return false;
+    select(next);
+    return true;
+}
+
+const QGraphicsItem *MapScene::focusFrame() const
+{
+    return m_frame;
+}
+
+void MapScene::setFocusShown(bool shown)
+{
+    m_focusShown = shown;
+    placeFrame();
+}
+
+void MapScene::nudgeSelected(const QPointF &pixels)
+{
+    const MapItem *state = m_selected ? m_model->item(*m_selected) : nullptr;
+    if (!state)
+        return;
+    if (m_nudging != m_selected) {
+        finishNudge();
+        m_nudging = m_selected;
+        m_model->pressed(*m_selected);
+        m_history->moveStarted(*m_selected);
+    }
+    m_model->moveItem(*m_selected, state->rect.topLeft() + pixels * kTwipsPerPixel);
+    m_nudgeTimer.start();
+}
+
+void MapScene::finishNudge()
+{
+    m_nudgeTimer.stop();
+    if (const auto key = std::exchange(m_nudging, std::nullopt))
+        storeRelease(*key);
+}
+
+bool MapScene::openSelected(QWidget *control)
+{
+    const MapItem *state = m_selected ? m_model->item(*m_selected) : nullptr;
+    if (!state)
+        return false;
+    finishNudge();
+    OpenItemRecord(control, categoryAt(state->key.category).key, state->key.index, state->name);
+    return true;
 }

@@ -5,12 +5,19 @@
 // releases into changes of the model: a press on a palette icon splits a
 // fresh icon off it (the pressed one becomes the new item), a release
 // stores the item. It changes no item's state itself; the model does, and
-// the scene redraws what the model says changed.
+// the scene redraws what the model says changed. Placing, moving and the
+// keyboard's moves go through the model's history, so that each is a step
+// that can be undone.
 //
 // The map items are drawn by one layer (MapItemsLayer). The item the user
 // presses is lifted out of it into a usrItem of its own, which takes the
 // press, the drag and a double-click as the control does; it goes back
 // into the layer when another item is pressed.
+//
+// The scene's units are the window's pixels at 100 %; the view zooms and
+// scrolls the map, while the palette icons and the hint stay where they
+// are in the window (pinned to the view), over a strip of their own once
+// the map has moved under them.
 
 #include "map/MapModel.h"
 #include "mapitem/usrItemHost.h"
@@ -18,17 +25,28 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QHash>
+#include <QTimer>
 #include <array>
+#include <functional>
+#include <optional>
+#include <vector>
 
 class LabelItem;
 class MapItemsLayer;
 class MapPicture;
 class usrItem;
+class FocusFrame;
+class PaletteStrip;
+namespace map {
+class MapHistory;
+}
 
 class MapScene : public QGraphicsScene, public usrItemHost
 {
     Q_OBJECT
 public:
+    // How long after the last arrow key a keyboard move is stored, ms.
+    static constexpr int kKeyMoveDelay = 400;
 
     MapScene(map::MapModel *model, QObject *parent = nullptr);
     ~MapScene() override;
@@ -48,23 +66,63 @@ public:
     // The map item as a usrItem of its own, lifted out of the layer.
     usrItem *itemOf(const map::ItemKey &key);
     // Before a press reaches the scene: the map item under the point is
-    // lifted, so that it takes the press as its own.
-    void liftAt(const QPointF &scenePos);
+    // lifted, so that it takes the press as its own. `deviceTransform` is
+    // the view's, which places the pinned palette. False when the press
+    // meets neither an item nor the palette.
+    bool liftAt(const QPointF &scenePos, const QTransform &deviceTransform = {});
 
     // A press on the family's palette icon: the model places a new item
     // there, the pressed icon becomes it, and a fresh palette icon is put
     // on top. A full family places nothing and says so.
     void ClonePaletteItem(int category);
 
+    // Where the view shows the scene: the scene point at the view's
+    // top-left corner and the zoom. The palette icons and the hint keep
+    // their places in the window.
+    void pinPalette(const QPointF &origin, double zoom, double viewHeight);
+
+    // The map's own picture (null: the shipped one).
+    void setMapPicture(const QImage &picture);
+    // What the map takes of the scene, from its origin: the picture with
+    // its border and every item to the right of it and below it; pixels.
+    QRectF contentRect() const;
+
+    // The item chosen by a click or the Tab key; it shows a focus frame
+    // while the view has the keyboard and shows its focus cues.
+    std::optional<map::ItemKey> selected() const { return m_selected; }
+    void select(const std::optional<map::ItemKey> &key);
+    // The next (or previous) shown item in CtlName order; false when the
+    // map shows none.
+    bool selectNext(bool forward);
+    void setFocusShown(bool shown);
+    // The frame drawn around the chosen item (hidden while there is none,
+    // or the view has not the keyboard).
+    const QGraphicsItem *focusFrame() const;
+    // The arrow keys: the chosen item moves by `pixels`; the last of a run
+    // is stored as a release is.
+    void nudgeSelected(const QPointF &pixels);
+    void finishNudge();
+    // Enter: the chosen item's record opens as a double-click opens it.
+    bool openSelected(QWidget *control);
+    // Every item in CtlName order.
+    const std::vector<map::ItemKey> &orderedKeys() const;
+
     void itemPressed(usrItem *item) override;
     void itemMoved(usrItem *item, const QPointF &topLeft) override;
     void itemReleased(usrItem *item) override;
     void itemViewed(usrItem *item, bool on) override;
 
+Q_SIGNALS:
+    // The content rectangle grew or the picture changed.
+    void contentChanged();
+    void selectionChanged();
+
 private:
     std::optional<map::ItemKey> keyOf(const usrItem *item) const;
     QWidget *owner() const;
     usrItem *makeIcon(int category, int index, const QRectF &bounds);
+    void pin(usrItem *icon, const QPointF &homePixels);
+    QPointF pinnedPlace(const QPointF &homePixels) const;
     void showItem(usrItem *item, const map::MapItem &state);
     void rebuild();
     void showAdded(const map::ItemKey &key);
@@ -73,34 +131,36 @@ private:
     void showRekeyed(const map::ItemKey &from, const map::ItemKey &to);
     // The palette icon carries the family's next index.
     void followPaletteIndex(int category);
+    void showLayer(int category, bool shown);
     usrItem *lift(const map::ItemKey &key);
     void drop(const map::ItemKey &key);
     // The items lifted longest ago go back into the layer, all but the
     // last few, `kept` and the one that holds the mouse.
     void dropIdle(const usrItem *kept);
+    bool storeRelease(const map::ItemKey &key);
+    void growContent(const QRectF &twips);
+    void placeFrame();
 
     map::MapModel *m_model;
+    map::MapHistory *m_history;
     MapPicture *m_picMap;
     LabelItem *m_lblNode;
     MapItemsLayer *m_layer;
+    PaletteStrip *m_strip;
+    FocusFrame *m_frame;
     std::array<usrItem *, data::kCategoryCount> m_templates{};
     std::array<usrItem *, data::kCategoryCount> m_palette{};
     QHash<map::ItemKey, usrItem *> m_items; // the lifted ones
     QList<map::ItemKey> m_liftOrder;        // least recently pressed first
     usrItem *m_adopting = nullptr;           // the pressed palette icon, while it becomes an item
-};
-
-// The view of the map scene: the main window's client area. At 100 % the
-// scene's pixels are the window's: no frame, no scroll bars, the scene's
-// origin at the top-left corner, and the scene as large as the view.
-class MapView : public QGraphicsView
-{
-    Q_OBJECT
-public:
-    MapView(MapScene *scene, QWidget *parent = nullptr);
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    QPointF m_lastPress;                     // scene point of the latest press
+    QPointF m_pinOrigin;
+    double m_pinZoom = 1;
+    QRectF m_itemsExtent; // pixels, the items right of and below the origin
+    mutable std::vector<map::ItemKey> m_ordered;
+    mutable bool m_orderedValid = false;
+    std::optional<map::ItemKey> m_selected;
+    bool m_focusShown = false;
+    std::optional<map::ItemKey> m_nudging;
+    QTimer m_nudgeTimer;
 };

@@ -12,10 +12,18 @@
 #include "map/MapModel.h"
 #include "workspace/frmAbout.h"
 #include "workspace/MapPicture.h"
+#include "workspace/MapPrint.h"
+#include "workspace/MapPictureFile.h"
 #include "workspace/MapScene.h"
+#include "workspace/MapView.h"
+#include "workspace/ScaleCalibration.h"
 #include "workspace/modDeclare.h"
+#include "map/MapHistory.h"
+#include "platform/IniProfile.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QImageWriter>
@@ -122,11 +130,184 @@ void frmMain::buildMenus()
             &QAction::triggered, this, [this] { startSnapshot(1); });
     connect(addCommand(view, QStringLiteral("mnuPrint"), QStringLiteral("打印地图"), QKeySequence(Qt::CTRL | Qt::Key_P)),
             &QAction::triggered, this, [this] { startSnapshot(2); });
+    view->addSeparator();
+    connect(addCommand(view, QStringLiteral("mnuPrintPreview"), QStringLiteral("打印预览…")), &QAction::triggered, this,
+            [this] { MapPrint::preview(this); });
+    connect(addCommand(view, QStringLiteral("mnuExportPdf"), QStringLiteral("导出PDF…")), &QAction::triggered, this,
+            [this] { MapPrint::exportPdf(this); });
+    buildMapMenus(find, view);
 
     connect(addCommand(nullptr, QStringLiteral("mnuAbout"), QStringLiteral("关于")), &QAction::triggered, this,
             &frmMain::mnuAbout_Click);
     connect(addCommand(nullptr, QStringLiteral("mnuEnd"), QStringLiteral("退出")), &QAction::triggered, this,
             &QWidget::close);
+}
+
+void frmMain::buildMapMenus(QMenu *find, QMenu *view)
+{
+    find->addSeparator();
+    connect(addCommand(find, QStringLiteral("mnuCalibrateScale"), QStringLiteral("标定比例尺…")), &QAction::triggered,
+            this, &frmMain::mnuCalibrateScale_Click);
+    connect(addCommand(find, QStringLiteral("mnuMapPicture"), QStringLiteral("更换地图图片…")), &QAction::triggered, this,
+            &frmMain::mnuMapPicture_Click);
+    find->addSeparator();
+    QUndoStack *steps = m_model->history()->stack();
+    QAction *undo = addCommand(find, QStringLiteral("mnuUndo"), QStringLiteral("撤销"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QAction *redo = addCommand(find, QStringLiteral("mnuRedo"), QStringLiteral("重做"), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    undo->setEnabled(false);
+    redo->setEnabled(false);
+    connect(steps, &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);
+    connect(steps, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
+    connect(steps, &QUndoStack::undoTextChanged, undo, &QAction::setStatusTip);
+    connect(steps, &QUndoStack::redoTextChanged, redo, &QAction::setStatusTip);
+    // Not while an item is being dragged: its drag is no step yet.
+    connect(undo, &QAction::triggered, this, [this] {
+        m_scene->finishNudge();
+        if (!m_scene->mouseGrabberItem())
+            m_model->history()->undo(this);
+    });
+    connect(redo, &QAction::triggered, this, [this] {
+        m_scene->finishNudge();
+        if (!m_scene->mouseGrabberItem())
+            m_model->history()->redo(this);
+    });
+
+    view->addSeparator();
+    QAction *in = addCommand(view, QStringLiteral("mnuZoomIn"), QStringLiteral("放大"));
+    // Ctrl and "+" with or without Shift, as keyboards put "+" over "=".
+    in->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    in->setShortcutContext(Qt::WindowShortcut);
+    connect(in, &QAction::triggered, m_view, &MapView::zoomIn);
+    connect(addCommand(view, QStringLiteral("mnuZoomOut"), QStringLiteral("缩小"), QKeySequence(Qt::CTRL | Qt::Key_Minus)),
+            &QAction::triggered, m_view, &MapView::zoomOut);
+    connect(addCommand(view, QStringLiteral("mnuActualSize"), QStringLiteral("实际大小"), QKeySequence(Qt::CTRL | Qt::Key_0)),
+            &QAction::triggered, m_view, &MapView::actualSize);
+    connect(addCommand(view, QStringLiteral("mnuFitWindow"), QStringLiteral("适合窗口")), &QAction::triggered, m_view,
+            &MapView::fitToWindow);
+    view->addSeparator();
+    QMenu *layers = view->addMenu(QStringLiteral("图层"));
+    layers->setObjectName(QStringLiteral("mnuLayers"));
+    for (int c = 0; c < data::kCategoryCount; ++c) {
+        const data::Category &category = data::categories()[size_t(c)];
+        QAction *a = addCommand(layers, QStringLiteral("mnuLayer") + category.menuName.mid(3), category.caption);
+        a->setCheckable(true);
+        a->setChecked(m_model->isCategoryShown(c));
+        connect(a, &QAction::toggled, this, [this, c](bool on) { m_model->setCategoryShown(c, on); });
+        m_layers[size_t(c)] = a;
+    }
+}
+
+namespace {
+const QString kMapPictureKey = QStringLiteral("MapPicture");
+const QString kMapZoomKey = QStringLiteral("MapZoom");
+const QString kMapLayersKey = QStringLiteral("MapLayers");
+
+// The layers as remembered: one digit a category in catalogue order, 1
+// shown and 0 hidden.
+QString layersText(const map::MapModel &model)
+{
+    QString text;
+    for (int c = 0; c < data::kCategoryCount; ++c)
+        text += model.isCategoryShown(c) ? QLatin1Char('1') : QLatin1Char('0');
+    return text;
+}
+} // namespace
+
+void frmMain::loadMapSettings()
+{
+    const QString layers = modIni::ReadIniValue(kMapLayersKey);
+    for (int c = 0; c < data::kCategoryCount && c < layers.size(); ++c)
+        m_model->setCategoryShown(c, layers.at(c) != QLatin1Char('0'));
+    for (int c = 0; c < data::kCategoryCount; ++c)
+        m_layers[size_t(c)]->setChecked(m_model->isCategoryShown(c));
+    connect(m_model, &map::MapModel::categoryShownChanged, this, [this](int category, bool shown) {
+        m_layers[size_t(category)]->setChecked(shown);
+        modIni::WriteIniValue(kMapLayersKey, layersText(*m_model));
+    });
+
+    bool isNumber = false;
+    const double percent = modIni::ReadIniValue(kMapZoomKey).toDouble(&isNumber);
+    if (isNumber && percent > 0)
+        m_view->zoomAt(percent / 100, QPointF(0, 0));
+    connect(m_view, &MapView::zoomChanged, this, [](double zoom) {
+        modIni::WriteIniValue(kMapZoomKey, QString::number(zoom * 100, 'g', 6));
+    });
+
+    const QString picture = modIni::ReadIniValue(kMapPictureKey);
+    if (picture.isEmpty())
+        return;
+    const mappicture::Loaded loaded = mappicture::load(picture);
+    if (loaded.image.isNull())
+        platform::MsgBox(QStringLiteral("地图图片没有打开, 地图显示程序自带的图片: ") + loaded.why, platform::vbInformation,
+                         this);
+    else
+        m_scene->setMapPicture(loaded.image);
+}
+
+bool frmMain::openMapPicture(const QString &path)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const mappicture::Loaded loaded = mappicture::load(path);
+    QGuiApplication::restoreOverrideCursor();
+    if (loaded.image.isNull()) {
+        platform::MsgBox(QStringLiteral("地图图片没有更换: ") + loaded.why, platform::vbInformation, this);
+        return false;
+    }
+    m_scene->setMapPicture(loaded.image);
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // A settings value comes back at most 78 bytes long: a longer path
+    // would name another file at the next start.
+    if (platform::toCodePage(absolute).size() > modIni::kReadBufferSize - 1) {
+        platform::MsgBox(QStringLiteral("地图图片的路径超过 78 个字节, 下次启动时不能再找到它, 地图将显示程序自带的图片。"
+                                        "请把图片放在路径较短的文件夹里再更换一次。"),
+                         platform::vbInformation, this);
+        modIni::WriteIniValue(kMapPictureKey, QString());
+        return true;
+    }
+    modIni::WriteIniValue(kMapPictureKey, absolute);
+    return true;
+}
+
+void frmMain::mnuMapPicture_Click()
+{
+    QString folder = QFileInfo(modIni::ReadIniValue(kMapPictureKey)).absolutePath();
+    if (modIni::ReadIniValue(kMapPictureKey).isEmpty())
+        folder = QDir::homePath();
+    const QString path = platform::prompter().openFileName(
+        folder, QStringLiteral("图片 (*.jpg *.jpeg *.png *.bmp *.tif *.tiff);;所有文件 (*)"),
+        QStringLiteral("更换地图图片"), this);
+    if (!path.isEmpty())
+        openMapPicture(path);
+}
+
+void frmMain::mnuCalibrateScale_Click()
+{
+    platform::MsgBox(QStringLiteral("请在地图上依次点击两个点, 然后输入这两点之间的实际距离(米)。按 Esc 键取消。"),
+                     platform::vbInformation, this);
+    m_view->pickTwoPoints([this](const QPointF &a, const QPointF &b) { calibrateBetween(a, b); });
+}
+
+void frmMain::calibrateBetween(const QPointF &a, const QPointF &b)
+{
+    const QPointF aTwips = a * platform::kTwipsPerPixel;
+    const QPointF bTwips = b * platform::kTwipsPerPixel;
+    if (aTwips == bTwips) {
+        m_view->clearPickedPoints();
+        platform::MsgBox(QStringLiteral("两个点是同一个点, 比例尺没有改变。"), platform::vbInformation, this);
+        return;
+    }
+    const QString typed = platform::InputBox(QStringLiteral("输入这两点之间的实际距离(米)"), QString(), this);
+    m_view->clearPickedPoints();
+    if (typed.trimmed().isEmpty())
+        return; // cancelled
+    const auto metres = calibration::parseMetres(typed);
+    const auto scale = metres ? calibration::scaleText(aTwips, bTwips, *metres) : std::nullopt;
+    if (!scale) {
+        platform::MsgBox(QStringLiteral("距离必须是大于 0 的数, 比例尺没有改变。"), platform::vbInformation, this);
+        return;
+    }
+    modIni::WriteIniValue(QStringLiteral("scale"), *scale);
+    platform::MsgBox(QStringLiteral("比例尺已标定为 ") + *scale, platform::vbInformation, this);
 }
 
 void frmMain::Form_Load()
@@ -135,6 +316,8 @@ void frmMain::Form_Load()
     QString why;
     if (!m_model->LoadMapItems(&why) && !platform::programEnded())
         platform::reportFailure(QStringLiteral("读取地图信息失败, 地图上的建筑物没有全部恢复: "), why, this);
+    if (!platform::programEnded())
+        loadMapSettings();
 }
 
 void frmMain::mnuSetScale_Click()
@@ -285,7 +468,9 @@ void frmMain::resizeEvent(QResizeEvent *event)
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
-    // Closing the main window by any means ends the program at once.
+    // Closing the main window by any means ends the program at once; an
+    // item just moved with the arrow keys is stored first.
+    m_scene->finishNudge();
     event->accept();
     platform::endProgram(0);
 }

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QTimer>
+#include <array>
 
 class LabelItem;
 class MapPicture;
@@ -56,6 +57,14 @@ public:
     // in twips: 2.6 / 40 pixel a twip, halves to even.
     static QSize snapshotSize(double widthTwips, double heightTwips);
 
+    // The map's picture: the clerk's own file, remembered under MapPicture,
+    // or the shipped one. False, and the user told why, when the file cannot
+    // be read; the map keeps what it showed.
+    bool openMapPicture(const QString &path);
+    // The scale taken from two points of the map (scene pixels): asks the
+    // distance between them and stores the scale the distance window reads.
+    void calibrateBetween(const QPointF &a, const QPointF &b);
+
 Q_SIGNALS:
     // A category's menu command: shows its record window.
     void recordWindowRequested(const data::Category &category);
@@ -77,6 +86,10 @@ private:
     void mnuExport_Click();
     void mnuImport_Click();
     void mnuFindRecord_Click();
+    void mnuMapPicture_Click();
+    void mnuCalibrateScale_Click();
+    void buildMapMenus(QMenu *find, QMenu *view);
+    void loadMapSettings();
     void startSnapshot(int picMode);
     void Timer1_Timer();
 
@@ -85,5 +98,6 @@ private:
     MapView *m_view;
     QTimer m_timer1;
     QHash<QString, QAction *> m_commands;
+    std::array<QAction *, data::kCategoryCount> m_layers{};
     int m_picMode = 0;
 };

@@ -5,8 +5,14 @@ says a control is on the screen.
 
     atspi.py buttons TITLE [--role ROLE]   names of the window's push buttons, one a line
     atspi.py labels TITLE [--role ROLE]    texts of the window's labels, one a line
+    atspi.py items TITLE [--role ROLE]     names of the window's list items (the map's
+                                           items), one a line
+    atspi.py text TITLE [--role ROLE]      what the window's text boxes hold, one box after another
     atspi.py press TITLE BUTTON [--role ROLE]
                                            clicks the button of that name
+    atspi.py click TITLE NAME --kind KIND [--role ROLE]
+                                           clicks the control of that name and kind
+                                           ("table cell", "list item" ...)
     atspi.py menu NAME [NAME ...]          clicks through the menus by caption,
                                            e.g. 城市基本信息录入 初始化库内数据
 
@@ -106,10 +112,24 @@ def click(acc):
     subprocess.run(["xdotool", "click", "1"], check=True)
 
 
-def press(title, role, button, timeout):
+def press(title, role, button, timeout, kind="push button"):
     win = window(title, role, timeout)
-    click(wait_for("button '%s' in '%s'" % (button, title),
-                   lambda: next((b for b in descendants(win, "push button") if b.name == button), None), timeout))
+    click(wait_for("%s '%s' in '%s'" % (kind, button, title),
+                   lambda: next((b for b in descendants(win, kind) if b.name == button), None), timeout))
+
+
+def texts(title, role, timeout):
+    """The whole text of each of the window's text boxes."""
+    win = window(title, role, timeout)
+    boxes = wait_for("text boxes in '%s'" % title, lambda: descendants(win, "text"), timeout)
+    found = []
+    for box in boxes:
+        try:
+            text = box.queryText()
+            found.append(text.getText(0, text.characterCount))
+        except NotImplementedError:
+            pass
+    return found
 
 
 def _menu_item(caption):
@@ -131,19 +151,24 @@ def menu(captions, timeout):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("command", choices=["buttons", "labels", "press", "menu"])
+    parser.add_argument("command", choices=["buttons", "labels", "items", "text", "press", "click", "menu"])
     parser.add_argument("names", nargs="+")
     parser.add_argument("--role")
+    parser.add_argument("--kind")
     parser.add_argument("--timeout", type=float, default=10)
     args = parser.parse_args(argv)
     try:
-        if args.command in ("buttons", "labels"):
-            kind = "push button" if args.command == "buttons" else "label"
+        if args.command in ("buttons", "labels", "items"):
+            kind = {"buttons": "push button", "labels": "label", "items": "list item"}[args.command]
             print("\n".join(names(args.names[0], args.role, kind, args.timeout)))
-        elif args.command == "press":
+        elif args.command == "text":
+            print("\n".join(texts(args.names[0], args.role, args.timeout)))
+        elif args.command in ("press", "click"):
             if len(args.names) != 2:
-                parser.error("press needs TITLE and BUTTON")
-            press(args.names[0], args.role, args.names[1], args.timeout)
+                parser.error("%s needs TITLE and NAME" % args.command)
+            if args.command == "click" and not args.kind:
+                parser.error("click needs --kind")
+            press(args.names[0], args.role, args.names[1], args.timeout, args.kind or "push button")
         else:
             menu(args.names, args.timeout)
     except NotFound as missing:

@@ -8,8 +8,7 @@ e2e_program_folder
 e2e_make_db "$E2E_APPDIR/Data.mdb"
 e2e_start_main
 
-# The hotel palette icon: left 0, top 1320 twips (88 px), 73 x 36 px.
-x=$((E2E_OX + 36)); y=$((E2E_OY + 88 + 18))
+x=$E2E_HOTEL_X; y=$E2E_HOTEL_Y
 e2e_drag "$x" "$y" $((x + 400)) $((y + 250))
 e2e_screenshot after-drag
 row=$(e2e_sql "SELECT CtlName, ItemName, Left, Top, Width, Height FROM tblMap")

@@ -178,4 +178,8 @@ e2e_start_main() {
   origin=$(e2e_window_origin "$E2E_MAIN")
   E2E_OX=${origin% *}
   E2E_OY=$(( ${origin#* } + E2E_MENU_HEIGHT ))
+  # The hotel palette icon (left 0, top 1320 twips: 88 px; 73 x 36 px):
+  # the middle of its lower half, where a drag takes it.
+  E2E_HOTEL_X=$((E2E_OX + 36))
+  E2E_HOTEL_Y=$((E2E_OY + 88 + 18))
 }

@@ -34,8 +34,7 @@ grab_drop_region() {
 }
 grab_drop_region before
 
-# The hotel palette icon: left 0, top 1320 twips (88 px), 73 x 36 px.
-e2e_drag $((E2E_OX + 36)) $((E2E_OY + 88 + 18)) $((E2E_OX + drop_x)) $((E2E_OY + drop_y))
+e2e_drag "$E2E_HOTEL_X" "$E2E_HOTEL_Y" $((E2E_OX + drop_x)) $((E2E_OY + drop_y))
 wait_sql "select CtlName || '|' || ItemName from tblMap" "usrHotel1|酒店宾馆2"
 expect_sql "select count(*) from 酒店宾馆 where 名称 = '酒店宾馆2'" 1
 xdotool mousemove 5 5

@@ -19,7 +19,7 @@ printf '[UserDefault]\r\nSqlServer=%s\r\nSqlUser=%s\r\n' "$host/$database" "$use
 server_sql() { "$bin/psql" -h "$host" -U "$user" -d "$database" -X -A -t -q -v ON_ERROR_STOP=1 -c "$1"; }
 
 e2e_start_main
-x=$((E2E_OX + 36)); y=$((E2E_OY + 88 + 18))
+x=$E2E_HOTEL_X; y=$E2E_HOTEL_Y
 e2e_drag "$x" "$y" $((x + 400)) $((y + 250))
 e2e_screenshot after-drag
 row=$(server_sql 'SELECT CtlName, ItemName, "left", Top, Width, Height FROM tblMap')

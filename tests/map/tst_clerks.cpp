@@ -20,6 +20,7 @@
 #include "records/RecordWindow.h"
 #include "records/RecordWindowMember.h"
 #include "workspace/MapScene.h"
+#include "workspace/MapView.h"
 #include "workspace/frmMain.h"
 
 #include <QElapsedTimer>

@@ -11,6 +11,7 @@
 #include "MapInput.h"
 #include "map/MapModel.h"
 #include "workspace/MapScene.h"
+#include "workspace/MapView.h"
 
 #include <QElapsedTimer>
 

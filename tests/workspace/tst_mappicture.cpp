@@ -1,0 +1,164 @@
+// The clerk's own map picture: read by its content whatever its name,
+// remembered for the next start, and the shipped picture with a message
+// why when it cannot be read. Items keep their twips on any picture.
+
+#include "MapWindow.h"
+
+#include "mapitem/usrItem.h"
+#include "workspace/MapPicture.h"
+#include "workspace/MapPictureFile.h"
+
+#include <QImageWriter>
+#include <QScrollBar>
+
+namespace {
+
+// A picture file of the test's own, in a format by its content.
+QString writePicture(const QString &path, QSize size, const char *format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            row[x] = qRgb(x * 255 / size.width(), y * 255 / size.height(), 128);
+    }
+    QImageWriter writer(path, format);
+    return writer.write(image) ? path : QString();
+}
+
+} // namespace
+
+class tst_MapPicture : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Every format the map takes, whatever the file's name says.
+    void readsByContent_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("jpeg") << QByteArray("jpeg");
+        QTest::newRow("png") << QByteArray("png");
+        QTest::newRow("bmp") << QByteArray("bmp");
+        QTest::newRow("tiff") << QByteArray("tiff");
+    }
+    void readsByContent()
+    {
+        QFETCH(QByteArray, format);
+        QTemporaryDir dir;
+        const QString path = writePicture(dir.filePath(QStringLiteral("aerial.photo")), QSize(640, 480), format);
+        QVERIFY2(!path.isEmpty(), format.constData());
+        const mappicture::Loaded loaded = mappicture::load(path);
+        QVERIFY2(loaded.why.isEmpty(), qPrintable(loaded.why));
+        QCOMPARE(loaded.image.size(), QSize(640, 480));
+        QCOMPARE(loaded.image.format(), QImage::Format_RGB32);
+    }
+
+    // What cannot be a map picture says why.
+    void refusals_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no such file
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing") << QByteArray() << "找不到图片文件";
+        QTest::newRow("no picture") << QByteArray("not a picture at all") << "不是能识别的图片";
+        QTest::newRow("cut short") << QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11) << "";
+    }
+    void refusals()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("map.jpg"));
+        if (!content.isEmpty())
+            QVERIFY(testsupport::writeAll(path, content));
+        const mappicture::Loaded loaded = mappicture::load(path);
+        QVERIFY(loaded.image.isNull());
+        QVERIFY(!loaded.why.isEmpty());
+        QVERIFY2(loaded.why.contains(why), qPrintable(loaded.why));
+        QVERIFY(loaded.why.contains(path));
+    }
+
+    // "更换地图图片…": the picture shows at once, the map grows to hold it
+    // (scroll bars to reach all of it), items keep their twips, and a drag
+    // on it stores twips; the path is remembered and used at the next start.
+    void ownPictureIsShownAndRemembered()
+    {
+        QTemporaryDir dir;
+        const QString path = writePicture(dir.filePath(QStringLiteral("昆明航拍.dat")), QSize(3000, 2000), "jpeg");
+        QVERIFY(!path.isEmpty());
+        MapWindow m({{"usrHotel1", "Grand Hotel", 6000, 4500}});
+        m.prompts().answer(path);
+        m.main().menuCommand(QStringLiteral("mnuMapPicture"))->trigger();
+        QCOMPARE(m.prompts().shown().size(), 1);
+        QCOMPARE(m.prompts().shown().at(0).kind, platform::ScriptedPrompter::Kind::OpenFile);
+        QCOMPARE(m.main().picMap()->picture().size(), QSize(3000, 2000));
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("MapPicture")), path);
+        QVERIFY(m.view()->sceneRect().width() >= m.main().picMap()->mapRect().right());
+        QTRY_VERIFY(m.view()->horizontalScrollBar()->isVisible());
+        const usrItem *hotel = m.item(QStringLiteral("usrHotel1"));
+        QCOMPARE(QPointF(hotel->Left(), hotel->Top()), QPointF(6000, 4500));
+
+        m.view()->fitToWindow();
+        const double zoom = m.view()->zoom();
+        testsupport::drag(m.item(QStringLiteral("usrHotel1")), QPoint(20, 10));
+        QVERIFY(qAbs(m.rows().at(0).at(2).toDouble() - (6000 + 20 / zoom * 15)) < 0.01);
+
+        frmMain again;
+        QCOMPARE(again.picMap()->picture().size(), QSize(3000, 2000));
+        QCOMPARE(m.prompts().shown().size(), 1); // no message on the way
+    }
+
+    // A remembered picture that cannot be read: the shipped one, a message
+    // why, and the setting kept (the file may be back next time).
+    void fallbackAtStart()
+    {
+        testsupport::ProgramFolder folder;
+        folder.createDatabase();
+        const QString gone = folder.file(QStringLiteral("gone.jpg"));
+        modIni::WriteIniValue(QStringLiteral("MapPicture"), gone);
+        platform::ScriptedPrompter prompts;
+        frmMain w;
+        QCOMPARE(w.picMap()->picture().size(), QSize(1024, 768));
+        QCOMPARE(prompts.shown().size(), 1);
+        QVERIFY(prompts.shown().at(0).text.startsWith(QStringLiteral("地图图片没有打开, 地图显示程序自带的图片")));
+        QVERIFY(prompts.shown().at(0).text.contains(gone));
+        QCOMPARE(prompts.shown().at(0).owner.data(), &w);
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("MapPicture")), gone);
+    }
+
+    // A file that is no picture: told why, the map and the setting stay.
+    void unreadableChoiceChangesNothing()
+    {
+        MapWindow m;
+        const QString bad = m.folder().file(QStringLiteral("notes.jpg"));
+        QVERIFY(testsupport::writeAll(bad, "a text, not a picture"));
+        m.prompts().answer(bad);
+        m.main().menuCommand(QStringLiteral("mnuMapPicture"))->trigger();
+        QCOMPARE(m.prompts().shown().size(), 2);
+        QVERIFY(m.prompts().shown().at(1).text.startsWith(QStringLiteral("地图图片没有更换")));
+        QCOMPARE(m.main().picMap()->picture().size(), QSize(1024, 768));
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("MapPicture")), QString());
+        // Cancel in the dialog: nothing at all.
+        m.main().menuCommand(QStringLiteral("mnuMapPicture"))->trigger();
+        QCOMPARE(m.prompts().shown().size(), 3);
+    }
+
+    // A path the settings cannot give back whole (over 78 bytes) is used
+    // now, not remembered, and the user is told so.
+    void aPathTooLongToRemember()
+    {
+        MapWindow m;
+        const QString folder = m.folder().file(QStringLiteral("航拍图片") + QString(40, QLatin1Char('x')));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = writePicture(folder + QStringLiteral("/city.png"), QSize(200, 100), "png");
+        m.prompts().answer(path);
+        m.main().menuCommand(QStringLiteral("mnuMapPicture"))->trigger();
+        QCOMPARE(m.main().picMap()->picture().size(), QSize(200, 100));
+        QCOMPARE(m.prompts().shown().size(), 2);
+        QVERIFY(m.prompts().shown().at(1).text.contains(QStringLiteral("78 个字节")));
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("MapPicture")), QString());
+    }
+};
+
+CITYINFO_REGISTER_TEST(tst_MapPicture)
+#include "tst_mappicture.moc"

@@ -1,0 +1,294 @@
+// The map zooms and scrolls under the palette: what is stored never
+// depends on the zoom, the zoom follows the pointer and is remembered, an
+// item pointed out by another window comes into view, and at 100 % over
+// the whole map the window stays as it always was.
+
+#include "MapWindow.h"
+
+#include "mapitem/usrItem.h"
+#include "platform/Twips.h"
+#include "workspace/MapItemsLayer.h"
+#include "workspace/MapPicture.h"
+
+#include <QMenu>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace {
+
+void wheel(MapView *view, const QPointF &at, int delta, Qt::KeyboardModifiers modifiers)
+{
+    QWheelEvent event(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &event);
+}
+
+QPointF sceneAt(MapView *view, const QPointF &viewPoint)
+{
+    return view->viewportTransform().inverted().map(viewPoint);
+}
+
+QRectF visibleScene(MapView *view)
+{
+    return view->viewportTransform().inverted().mapRect(QRectF(view->viewport()->rect()));
+}
+
+} // namespace
+
+class tst_MapView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A drag of an item stores the map's twips, whatever the zoom: the same
+    // drag on the screen at 250 % moves it 1/2.5 as far on the map as at
+    // 100 %. The view is scrolled so that the item is in the middle.
+    void dragStoresTheSameTwipsAtAnyZoom_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QPoint>("drag"); // screen pixels
+        QTest::addColumn<QPointF>("stored"); // Left, Top, twips
+        QTest::newRow("50 %") << 0.5 << QPoint(100, 50) << QPointF(6000 + 3000, 4500 + 1500);
+        QTest::newRow("100 %") << 1.0 << QPoint(100, 50) << QPointF(6000 + 1500, 4500 + 750);
+        QTest::newRow("200 %") << 2.0 << QPoint(100, 50) << QPointF(6000 + 750, 4500 + 375);
+        QTest::newRow("250 %") << 2.5 << QPoint(100, 50) << QPointF(6000 + 600, 4500 + 300);
+        QTest::newRow("250 %, back up") << 2.5 << QPoint(-50, -25) << QPointF(6000 - 300, 4500 - 150);
+        QTest::newRow("400 %") << 4.0 << QPoint(100, 50) << QPointF(6000 + 375, 4500 + 187.5);
+    }
+    void dragStoresTheSameTwipsAtAnyZoom()
+    {
+        QFETCH(double, zoom);
+        QFETCH(QPoint, drag);
+        QFETCH(QPointF, stored);
+        MapWindow m({{"usrHotel1", "Grand Hotel", 6000, 4500}});
+        m.view()->zoomAt(zoom, QPointF(0, 0));
+        m.view()->centerOn(QPointF(400 + 36, 300 + 18));
+        testsupport::drag(m.item(QStringLiteral("usrHotel1")), drag);
+        const QList<QVariantList> rows = m.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).at(2).toDouble(), stored.x());
+        QCOMPARE(rows.at(0).at(3).toDouble(), stored.y());
+    }
+
+    // Zoomed and scrolled, the palette stays at its place in the window; a
+    // hotel dragged from it lies under the pointer as it was grabbed, and is
+    // stored where the map shows it.
+    void placingFromThePinnedPalette()
+    {
+        MapWindow m;
+        MapView *view = m.view();
+        view->zoomAt(2, QPointF(0, 0));
+        view->horizontalScrollBar()->setValue(300);
+        view->verticalScrollBar()->setValue(120);
+        usrItem *icon = m.scene()->paletteIcon(0);
+        const QPoint home = platform::twipsPoint(0, 1320);
+        QCOMPARE(view->mapFromScene(icon->pos()), home); // where the window has always had it
+        const QPoint offset(30, 20); // where in the icon it is grabbed
+        const QPoint grab = home + offset;
+        const QPoint drop = grab + QPoint(250, 140);
+        m.drag(m.inWindow(grab), m.inWindow(drop));
+        // The item is twice the icon's size on the screen, grabbed at the
+        // same point of it.
+        const QPointF placed = sceneAt(view, QPointF(drop - 2 * offset)) * platform::kTwipsPerPixel;
+        const QList<QVariantList> rows = m.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).at(0).toString(), QStringLiteral("usrHotel1"));
+        QCOMPARE(rows.at(0).at(2).toDouble(), placed.x());
+        QCOMPARE(rows.at(0).at(3).toDouble(), placed.y());
+        // The fresh palette icon is pinned as the pressed one was.
+        QCOMPARE(view->mapFromScene(m.scene()->paletteIcon(0)->pos()), home);
+    }
+
+    // Ctrl and the wheel zoom by one step a notch, keeping the map point
+    // under the pointer; the wheel alone scrolls and leaves the zoom.
+    void wheelZoomsAtThePointer()
+    {
+        MapWindow m;
+        MapView *view = m.view();
+        const QPointF at(420, 260);
+        const QPointF under = sceneAt(view, at);
+        wheel(view, at, 120, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 1.25);
+        wheel(view, at, 240, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 2.0);
+        QVERIFY2(QLineF(sceneAt(view, at), under).length() < 1, qPrintable(QString::number(QLineF(sceneAt(view, at), under).length())));
+        wheel(view, at, -120, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 1.5);
+        wheel(view, at, -120, Qt::NoModifier);
+        QCOMPARE(view->zoom(), 1.5);
+        // A fine wheel's pieces add up to one step.
+        wheel(view, at, 60, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 1.5);
+        wheel(view, at, 60, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 2.0);
+    }
+
+    // The zoom commands: in and out by steps, within the smallest and the
+    // largest zoom; 100 %; the whole map picture in the window, clear of
+    // the palette, without scroll bars.
+    void zoomCommands()
+    {
+        MapWindow m;
+        MapView *view = m.view();
+        frmMain &w = m.main();
+        w.menuCommand(QStringLiteral("mnuZoomIn"))->trigger();
+        QCOMPARE(view->zoom(), 1.25);
+        for (int i = 0; i < 40; ++i)
+            w.menuCommand(QStringLiteral("mnuZoomIn"))->trigger();
+        QCOMPARE(view->zoom(), MapView::kMaxZoom);
+        for (int i = 0; i < 40; ++i)
+            w.menuCommand(QStringLiteral("mnuZoomOut"))->trigger();
+        QCOMPARE(view->zoom(), MapView::kMinZoom);
+        w.menuCommand(QStringLiteral("mnuActualSize"))->trigger();
+        QCOMPARE(view->zoom(), 1.0);
+
+        w.menuCommand(QStringLiteral("mnuFitWindow"))->trigger();
+        QVERIFY(view->zoom() < 1); // the picture is larger than the restored window
+        QTRY_VERIFY(!view->horizontalScrollBar()->isVisible() && !view->verticalScrollBar()->isVisible());
+        const QRectF shown = view->viewportTransform().mapRect(QRectF(m.scene()->picMap()->mapRect()));
+        const QRectF room = QRectF(view->viewport()->rect()).adjusted(MapView::kPaletteWidth - 0.5, -0.5, 0.5, 0.5);
+        QVERIFY2(room.contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.left()).arg(shown.top())
+                                                     .arg(shown.width()).arg(shown.height())));
+    }
+
+    // At 100 % over the whole map the window is as it always was: the scene
+    // is the view, no scroll bar, the palette and the hint at their places,
+    // and an item pointed out by the finder moves nothing.
+    void homeIsAsItWas()
+    {
+        MapWindow m({{"usrBank1", "Bank", 9000, 6000}}, QSize(1280, 1000));
+        MapView *view = m.view();
+        QCOMPARE(view->sceneRect(), QRectF(QPointF(0, 0), QSizeF(view->viewport()->size())));
+        QVERIFY(!view->horizontalScrollBar()->isVisible());
+        QVERIFY(!view->verticalScrollBar()->isVisible());
+        QCOMPARE(view->mapFromScene(QPointF(0, 0)), QPoint(0, 0));
+        for (int c = 0; c < data::kCategoryCount; ++c) {
+            const usrItem *icon = m.scene()->paletteIcon(c);
+            QCOMPARE(QPointF(icon->Left(), icon->Top()), QPointF(0, data::categories()[size_t(c)].paletteTop));
+        }
+        m.model()->setBlinking(*map::ItemKey::fromCtlName(QStringLiteral("usrBank1")), true);
+        QCOMPARE(view->mapFromScene(QPointF(0, 0)), QPoint(0, 0));
+        // The laid-out box reaches past the window's bottom (as it does
+        // under a title bar): the picture is what the view scrolls for.
+        m.main().picMap()->setGeometry(QRect(73, 7, 1207, view->viewport()->height() + 30));
+        m.scene()->setMapPicture({});
+        QVERIFY(!view->verticalScrollBar()->isVisible());
+        QCOMPARE(view->sceneRect(), QRectF(QPointF(0, 0), QSizeF(view->viewport()->size())));
+    }
+
+    // An item the finder points out comes into view first when it lies
+    // outside the part of the zoomed map on the screen.
+    void blinkingBringsTheItemIntoView()
+    {
+        MapWindow m({{"usrBank1", "Bank", 13500, 9000}, {"usrHotel1", "Hotel", 1500, 1500}});
+        MapView *view = m.view();
+        view->zoomAt(4, QPointF(0, 0));
+        const QRectF bank = QRectF(900, 600, 73, 36);
+        QVERIFY(!visibleScene(view).intersects(bank));
+        m.model()->setBlinking(*map::ItemKey::fromCtlName(QStringLiteral("usrBank1")), true);
+        QVERIFY(visibleScene(view).contains(bank));
+        // One in view already: nothing moves.
+        const int h = view->horizontalScrollBar()->value();
+        const int v = view->verticalScrollBar()->value();
+        m.model()->setBlinking(*map::ItemKey::fromCtlName(QStringLiteral("usrBank1")), false);
+        m.model()->setBlinking(*map::ItemKey::fromCtlName(QStringLiteral("usrBank1")), true);
+        QCOMPARE(view->horizontalScrollBar()->value(), h);
+        QCOMPARE(view->verticalScrollBar()->value(), v);
+    }
+
+    // The middle button on the map moves the map; on an item it drags the
+    // item, as every button does.
+    void middleButton()
+    {
+        MapWindow m({{"usrHotel1", "Hotel", 6000, 4500}});
+        MapView *view = m.view();
+        view->zoomAt(2, QPointF(0, 0));
+        view->horizontalScrollBar()->setValue(200);
+        view->verticalScrollBar()->setValue(200);
+        const QPoint empty(650, 560);
+        QVERIFY(!m.scene()->itemsLayer()->itemAt(sceneAt(view, empty)));
+        m.drag(m.inWindow(empty), m.inWindow(empty - QPoint(100, 50)), Qt::MiddleButton);
+        QCOMPARE(view->horizontalScrollBar()->value(), 300);
+        QCOMPARE(view->verticalScrollBar()->value(), 250);
+        QCOMPARE(m.rows().at(0).at(2).toDouble(), 6000.0);
+
+        testsupport::drag(m.item(QStringLiteral("usrHotel1")), QPoint(40, 20), Qt::MiddleButton);
+        QCOMPARE(m.rows().at(0).at(2).toDouble(), 6000.0 + 300);
+        QCOMPARE(view->horizontalScrollBar()->value(), 300);
+    }
+
+    // The map's commands come after the specified items of their menus,
+    // with their captions and keys (Ctrl+V and Ctrl+P stay the snapshot's).
+    void menuCommands_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("after"); // the last specified item of that menu
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QList<QKeySequence>>("keys");
+        using Keys = QList<QKeySequence>;
+        QTest::newRow("calibrate") << "mnuCalibrateScale" << "mnuFind" << "mnuFindBuild" << "标定比例尺…" << Keys{};
+        QTest::newRow("picture") << "mnuMapPicture" << "mnuFind" << "mnuFindBuild" << "更换地图图片…" << Keys{};
+        QTest::newRow("undo") << "mnuUndo" << "mnuFind" << "mnuFindBuild" << "撤销" << Keys{QKeySequence(QStringLiteral("Ctrl+Z"))};
+        QTest::newRow("redo") << "mnuRedo" << "mnuFind" << "mnuFindBuild" << "重做" << Keys{QKeySequence(QStringLiteral("Ctrl+Y"))};
+        QTest::newRow("zoom in") << "mnuZoomIn" << "mnuVBar" << "mnuPrint" << "放大"
+                                 << Keys{QKeySequence(QStringLiteral("Ctrl++")), QKeySequence(QStringLiteral("Ctrl+="))};
+        QTest::newRow("zoom out") << "mnuZoomOut" << "mnuVBar" << "mnuPrint" << "缩小" << Keys{QKeySequence(QStringLiteral("Ctrl+-"))};
+        QTest::newRow("100 %") << "mnuActualSize" << "mnuVBar" << "mnuPrint" << "实际大小" << Keys{QKeySequence(QStringLiteral("Ctrl+0"))};
+        QTest::newRow("fit") << "mnuFitWindow" << "mnuVBar" << "mnuPrint" << "适合窗口" << Keys{};
+    }
+    void menuCommands()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, menu);
+        QFETCH(QString, after);
+        QFETCH(QString, caption);
+        QFETCH(QList<QKeySequence>, keys);
+        MapWindow m;
+        QAction *a = m.main().menuCommand(name);
+        QVERIFY(a);
+        QCOMPARE(a->text(), caption);
+        QCOMPARE(a->shortcuts(), keys);
+        const QList<QAction *> items = m.main().findChild<QMenu *>(menu)->actions();
+        QVERIFY(items.indexOf(a) > items.indexOf(m.main().menuCommand(after)));
+    }
+
+    // "图层" in 视图功能 after its specified items: one checked item for
+    // each category, in the catalogue's order.
+    void layersMenu()
+    {
+        MapWindow m;
+        const QList<QAction *> view = m.main().findChild<QMenu *>(QStringLiteral("mnuVBar"))->actions();
+        auto *layers = m.main().findChild<QMenu *>(QStringLiteral("mnuLayers"));
+        QVERIFY(layers);
+        QCOMPARE(layers->title(), QStringLiteral("图层"));
+        QVERIFY(view.indexOf(layers->menuAction()) > view.indexOf(m.main().menuCommand(QStringLiteral("mnuPrint"))));
+        QStringList captions;
+        for (QAction *a : layers->actions()) {
+            QVERIFY(a->isCheckable() && a->isChecked());
+            captions << a->text();
+        }
+        QCOMPARE(captions, (QStringList{"酒店宾馆", "企业工厂", "行政区", "学校", "医院", "银行网点", "邮政网点", "住宅区",
+                                        "矿产资源", "大型商场"}));
+    }
+
+    // The zoom is remembered between starts, as a percentage.
+    void zoomIsRemembered()
+    {
+        testsupport::ProgramFolder folder;
+        folder.createDatabase();
+        {
+            frmMain w;
+            w.mapView()->zoomAt(2.5);
+            QCOMPARE(modIni::ReadIniValue(QStringLiteral("MapZoom")), QStringLiteral("250"));
+        }
+        frmMain again;
+        QCOMPARE(again.mapView()->zoom(), 2.5);
+        modIni::WriteIniValue(QStringLiteral("MapZoom"), QStringLiteral("nonsense"));
+        frmMain third;
+        QCOMPARE(third.mapView()->zoom(), 1.0);
+    }
+};
+
+CITYINFO_REGISTER_TEST(tst_MapView)
+#include "tst_mapview.moc"
