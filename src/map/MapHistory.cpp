@@ -222,28 +222,32 @@ bool MapHistory::saveRelease(const ItemKey &key, QString *error)
     const MapModel::StoredItem now{i->name, i->rect.topLeft()};
     // A new item may be stored under another index than it was placed with.
     ItemKey stored = key;
-    const bool saved = m_model->SaveMapItem(key, error, &stored);
-    const bool placing = m_unsaved.remove(key);
-    const auto from = m_moveFrom.constFind(key);
+    bool recordMade = false;
+    if (!m_model->SaveMapItem(key, error, &stored, &recordMade))
+        return false;
+    // Re-keyed while it was stored, what is known of it went along.
+    const bool placing = m_unsaved.remove(stored);
+    const auto from = m_moveFrom.constFind(stored);
     const std::optional<QPointF> start = from == m_moveFrom.constEnd() ? std::nullopt : std::optional(from.value());
     if (start)
         m_moveFrom.erase(from);
-    if (!saved)
-        return false;
     if (placing) {
-        // The record the placing made is found when the placing is undone.
+        // The record the placing made is found when the placing is undone;
+        // a record of that name that was there before is not the placing's.
         Step step{Step::Kind::Place, stored, std::nullopt, now, {}};
-        step.record.kind = RecordPart::Kind::Row;
-        step.record.presentAfter = true;
-        step.record.name = now.name;
+        if (recordMade) {
+            step.record.kind = RecordPart::Kind::Row;
+            step.record.presentAfter = true;
+            step.record.name = now.name;
+        }
         push(step);
         return true;
     }
     // The stored name: another clerk may have renamed it meanwhile.
-    const MapItem *after = m_model->item(key);
+    const MapItem *after = m_model->item(stored);
     const QString name = after ? after->name : now.name;
     if (start && *start != now.topLeft)
-        push({Step::Kind::Move, key, MapModel::StoredItem{name, *start}, MapModel::StoredItem{name, now.topLeft}, {}});
+        push({Step::Kind::Move, stored, MapModel::StoredItem{name, *start}, MapModel::StoredItem{name, now.topLeft}, {}});
     return true;
 }
 

@@ -182,8 +182,13 @@ void MapModel::wrote()
         QTimer::singleShot(0, this, &MapModel::pullPending);
 }
 
-bool MapModel::SaveMapItem(const ItemKey &key, QString *error, ItemKey *storedAs)
+bool MapModel::SaveMapItem(const ItemKey &key, QString *error, ItemKey *storedAs, bool *recordMade)
 {
+    bool made = false;
+    const auto tell = qScopeGuard([&] {
+        if (recordMade)
+            *recordMade = made;
+    });
     if (storedAs)
         *storedAs = key;
     if (!item(key)) {
@@ -191,7 +196,7 @@ bool MapModel::SaveMapItem(const ItemKey &key, QString *error, ItemKey *storedAs
         return true;
     }
     ItemKey now = key;
-    const bool ok = m_unsaved.contains(key) ? saveNew(key, error, &now) : saveMoved(key, error);
+    const bool ok = m_unsaved.contains(key) ? saveNew(key, error, &now, &made) : saveMoved(key, error);
     if (storedAs)
         *storedAs = now;
     // What the others did to it meanwhile is read again, now that it is let go.
@@ -201,7 +206,7 @@ bool MapModel::SaveMapItem(const ItemKey &key, QString *error, ItemKey *storedAs
     return ok;
 }
 
-bool MapModel::saveNew(const ItemKey &key, QString *error, ItemKey *storedAs)
+bool MapModel::saveNew(const ItemKey &key, QString *error, ItemKey *storedAs, bool *recordMade)
 {
     const MapItem placed = *item(key);
     const size_t c = size_t(key.category);
@@ -210,7 +215,7 @@ bool MapModel::saveNew(const ItemKey &key, QString *error, ItemKey *storedAs)
     const bool ok = inTransaction(
         [&](QString *why, Refused *) {
             return m_store.insertNew(key.category, key.index, m_next[c], placed.name, placed.rect, &index, &stamp, why) &&
-                   m_store.ensureRecord(key.category, placed.name, why);
+                   m_store.ensureRecord(key.category, placed.name, why, recordMade);
         },
         error, nullptr);
     if (!ok || !item(key))

@@ -104,7 +104,9 @@ public:
     // and `storedAs` says under which key it is stored. An item another
     // clerk renamed takes the stored name; one whose row another clerk
     // deleted is not stored again: it leaves the map, and the reason says so.
-    bool SaveMapItem(const ItemKey &key, QString *error, ItemKey *storedAs = nullptr);
+    // `recordMade` says whether a new item's release made its category
+    // record (there was none of its name).
+    bool SaveMapItem(const ItemKey &key, QString *error, ItemKey *storedAs = nullptr, bool *recordMade = nullptr);
 
     // A write that belongs to a rename or a removal (the category record,
     // written through the record window on the program's connection).
@@ -177,7 +179,7 @@ private:
     void insert(MapItem item);
     bool inTransaction(const std::function<bool(QString *why, Refused *refused)> &writes, QString *error,
                        Refused *refused);
-    bool saveNew(const ItemKey &key, QString *error, ItemKey *storedAs);
+    bool saveNew(const ItemKey &key, QString *error, ItemKey *storedAs, bool *recordMade);
     bool saveMoved(const ItemKey &key, QString *error);
     void rekey(const ItemKey &from, const ItemKey &to);
     void forget(const ItemKey &key);

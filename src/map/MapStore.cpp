@@ -429,15 +429,17 @@ bool MapStore::lockName(const QString &table, const QString &name, QString *why)
     return ok;
 }
 
-bool MapStore::ensureRecord(int category, const QString &name, QString *why)
+bool MapStore::ensureRecord(int category, const QString &name, QString *why, bool *added)
 {
     const data::Category &c = categoryAt(category);
-    return lockName(c.caption, name, why) && EnsureCategoryRecord(db(), c.caption, c.nameColumn, name, why);
+    return lockName(c.caption, name, why) && EnsureCategoryRecord(db(), c.caption, c.nameColumn, name, why, added);
 }
 
 bool EnsureCategoryRecord(QSqlDatabase db, const QString &table, const QString &nameColumn, const QString &itemName,
-                          QString *error)
+                          QString *error, bool *added)
 {
+    if (added)
+        *added = false;
     const data::SqlDialect &d = data::SqlDialect::of(db);
     Recordset rs(db);
     bool ok = rs.open(QStringLiteral("select * from %1 where %2 = ?").arg(d.quoted(table), d.quoted(nameColumn)),
@@ -447,6 +449,8 @@ bool EnsureCategoryRecord(QSqlDatabase db, const QString &table, const QString &
             ok = rs.setField(nameColumn, itemName) && rs.update();
     } else if (ok) {
         ok = rs.addNew() && rs.setField(nameColumn, itemName) && rs.update();
+        if (added)
+            *added = ok;
     }
     if (!ok && error)
         *error = rs.lastError();

@@ -99,8 +99,9 @@ public:
     bool removeRow(const QString &ctlName, std::optional<qint64> stamp, bool *matched, QString *why);
     // Before a name's record is looked for and added (the server's lock).
     bool lockName(const QString &table, const QString &name, QString *why);
-    // The category record of the item's name, as placement makes it.
-    bool ensureRecord(int category, const QString &name, QString *why);
+    // The category record of the item's name, as placement makes it;
+    // `added` says whether there was none and one was made.
+    bool ensureRecord(int category, const QString &name, QString *why, bool *added = nullptr);
 
 private:
     QSqlQuery &prepared(const QString &sql);
@@ -121,6 +122,6 @@ private:
 // Makes sure the category table holds a record whose name column equals the
 // item name (inside the caller's transaction, on `db`). False with the reason.
 bool EnsureCategoryRecord(QSqlDatabase db, const QString &table, const QString &nameColumn, const QString &itemName,
-                          QString *error);
+                          QString *error, bool *added = nullptr);
 
 } // namespace map

@@ -13,6 +13,7 @@
 #include "app/modIni.h"
 #include "data/Catalogue.h"
 #include "data/Schema.h"
+#include "map/MapHistory.h"
 #include "map/MapModel.h"
 #include "mapitem/PendingRecordRequest.h"
 #include "platform/ScriptedPrompter.h"
@@ -263,8 +264,10 @@ void run(Office &o, const QString &step, QStringList *messages)
         const data::Category *cat = data::categoryByKey(w[2]);
         c.placed = c.model->placeFromPalette(int(cat - &data::categories()[0]));
         c.model->moveItem(*c.placed, QPointF(w[3].toDouble(), w[4].toDouble()));
+        c.model->history()->placed(*c.placed);
     } else if (what == QLatin1String("press")) {
         c.model->pressed(keyOf(w[2]));
+        c.model->history()->moveStarted(keyOf(w[2]));
     } else if (what == QLatin1String("move")) {
         c.model->moveItem(keyOf(w[2]), QPointF(w[3].toDouble(), w[4].toDouble()));
     } else if (what == QLatin1String("release")) {
@@ -272,8 +275,11 @@ void run(Office &o, const QString &step, QStringList *messages)
         if (w[2] == QLatin1String("placed"))
             c.placed.reset();
         QString why;
-        if (!c.model->SaveMapItem(key, &why))
+        // As the scene stores a release: through the history.
+        if (!c.model->history()->saveRelease(key, &why))
             *messages << c.name + QStringLiteral(": ") + why;
+    } else if (what == QLatin1String("undo")) {
+        c.model->history()->undo(c.mainWindow);
     } else if (what == QLatin1String("open")) {
         c.windows.insert(w[2], openRecord(c, keyOf(w[2])));
     } else if (what == QLatin1String("set")) {
@@ -391,6 +397,21 @@ private Q_SLOTS:
              {},
              {},
              {"A: 初始化完毕", "B: 已被其他用户从地图上删除"}},
+            // An undo goes by what the clerk's own step left: B's move since refuses it.
+            {"A moves, B moves the same item, A undoes",
+             {"A press usrHotel1", "A move usrHotel1 6000 6000", "A release usrHotel1", "wait 1500",
+              "B press usrHotel1", "B move usrHotel1 4500 4500", "B release usrHotel1", "wait 1500", "A undo"},
+             {"usrHotel1|旧店|4500,4500", second},
+             {"别店|-", "旧店|-"},
+             {"A: 另一位用户已经改动了"}},
+            // A's hotel went to usrHotel4 and found B's record of its name:
+            // undoing it takes off A's row only.
+            {"A places under the next index and undoes it",
+             {"A place usrHotel 6000 1500", "B place usrHotel 7500 1500", "B release placed", "A release placed",
+              "A undo", "wait 1500", "B shows " + first + " " + second + " usrHotel3|酒店宾馆4|7500,1500"},
+             {first, second, "usrHotel3|酒店宾馆4|7500,1500"},
+             {"别店|-", "旧店|-", "酒店宾馆4|-"},
+             {}},
         };
         for (const char *engine : {"file", "server"})
             for (const Case &c : cases)

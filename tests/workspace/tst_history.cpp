@@ -90,6 +90,25 @@ private Q_SLOTS:
         QCOMPARE(steps->count(), 3);
     }
 
+    // A placing that found a record of its name made none: undoing it takes
+    // the row off and leaves that record as it is.
+    void placingOverAnExistingRecord()
+    {
+        MapWindow m;
+        QVERIFY(testsupport::exec(m.db(), QStringLiteral("INSERT INTO 酒店宾馆 (名称, 电话) VALUES ('酒店宾馆2', '0871-1')")));
+        const QList<QVariantList> before{{1LL, "酒店宾馆2", "0871-1"}};
+        m.drag(m.inWindow(kPalette), m.inWindow(kPalette + QPoint(300, 200)));
+        QCOMPARE(m.rows(), (QList<QVariantList>{{"usrHotel1", "酒店宾馆2", 4500.0, 4320.0}}));
+        QCOMPARE(hotels(m), before);
+        undo(m);
+        QCOMPARE(m.rows(), QList<QVariantList>{});
+        QCOMPARE(hotels(m), before);
+        redo(m);
+        QCOMPARE(m.rows(), (QList<QVariantList>{{"usrHotel1", "酒店宾馆2", 4500.0, 4320.0}}));
+        QCOMPARE(hotels(m), before);
+        QCOMPARE(m.prompts().shown().size(), 0);
+    }
+
     // Another clerk has changed the item or its record since the step: the
     // undo is refused with a message, nothing is written, and the step
     // leaves the history (the one before it can still be undone).
