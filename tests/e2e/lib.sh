@@ -167,6 +167,17 @@ e2e_drag() {
 
 e2e_sql() { sqlite3 -batch -noheader "$E2E_APPDIR/Data.mdb" "$1"; }
 
+# True once the condition (shell code) holds, tried for up to 10 s: on a
+# loaded machine the program answers a key or a drag in its own time.
+e2e_until() {
+  local i
+  for i in $(seq 1 100); do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Starts the program with Data.mdb beside it and waits for the maximized
 # main window; sets E2E_MAIN and E2E_OX/E2E_OY (its client area's origin).
 e2e_start_main() {

@@ -24,29 +24,24 @@ sleep 0.3
 region before
 # The bank at (400, 300) px, grabbed at its caption.
 e2e_drag $((E2E_OX + 436)) $((E2E_OY + 330)) $((E2E_OX + 496)) $((E2E_OY + 370))
-[ "$(row)" = "6900.0|5100.0" ] || e2e_fail "the drag stored '$(row)'"
+e2e_until '[ "$(row)" = "6900.0|5100.0" ]' || e2e_fail "the drag stored '$(row)'"
 xdotool mousemove 5 5
-sleep 0.3
-region dragged
-same before dragged && e2e_fail "the drag did not show"
+e2e_until 'region dragged; ! same before dragged' || e2e_fail "the drag did not show"
 
 key ctrl+z
-[ "$(row)" = "6000.0|4500.0" ] || e2e_fail "Ctrl+Z left the row at '$(row)'"
-region undone
-same before undone || e2e_fail "Ctrl+Z did not bring the bank back on the screen"
+e2e_until '[ "$(row)" = "6000.0|4500.0" ]' || e2e_fail "Ctrl+Z left the row at '$(row)'"
+e2e_until 'region undone; same before undone' || e2e_fail "Ctrl+Z did not bring the bank back on the screen"
 e2e_screenshot undone
 key ctrl+y
-[ "$(row)" = "6900.0|5100.0" ] || e2e_fail "Ctrl+Y left the row at '$(row)'"
-region redone
-same dragged redone || e2e_fail "Ctrl+Y did not move the bank again on the screen"
+e2e_until '[ "$(row)" = "6900.0|5100.0" ]' || e2e_fail "Ctrl+Y left the row at '$(row)'"
+e2e_until 'region redone; same dragged redone' || e2e_fail "Ctrl+Y did not move the bank again on the screen"
 
 # A hotel placed from the palette, then undone: no row, no record.
 e2e_drag $((E2E_OX + 36)) $((E2E_OY + 88 + 18)) $((E2E_OX + 236)) $((E2E_OY + 600))
-[ "$(e2e_sql "SELECT count(*) FROM tblMap WHERE CtlName = 'usrHotel1'") $(e2e_sql "SELECT count(*) FROM 酒店宾馆")" = "1 1" ] ||
-  e2e_fail "the hotel was not placed"
+hotel() { echo "$(e2e_sql "SELECT count(*) FROM tblMap WHERE CtlName = 'usrHotel1'") $(e2e_sql "SELECT count(*) FROM 酒店宾馆")"; }
+e2e_until '[ "$(hotel)" = "1 1" ]' || e2e_fail "the hotel was not placed"
 key ctrl+z
-[ "$(e2e_sql "SELECT count(*) FROM tblMap WHERE CtlName = 'usrHotel1'") $(e2e_sql "SELECT count(*) FROM 酒店宾馆")" = "0 0" ] ||
-  e2e_fail "Ctrl+Z left the placed hotel's row or record"
+e2e_until '[ "$(hotel)" = "0 0" ]' || e2e_fail "Ctrl+Z left the placed hotel's row or record"
 [ "$(row)" = "6900.0|5100.0" ] || e2e_fail "undoing the placing moved the bank"
 e2e_close_window "$E2E_MAIN"
 e2e_expect_exit 0
