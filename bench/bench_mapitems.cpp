@@ -364,19 +364,24 @@ int main(int argc, char **argv)
     std::printf("empty start: %.1f ms, peak %.1f MB\n", none.ms, none.peakMb);
     for (const auto &[dir, label] : {std::pair{&tenK, "10000"}, std::pair{&hundredK, "100000"}}) {
         // Turn about, so that the starts and the floor see the same machine.
-        std::vector<Start> starts;
+        // The empty start too: what is left after it is the items' part.
+        std::vector<Start> starts, empties;
         std::vector<double> floors;
-        for (int r = 0; r < 5; ++r) {
+        for (int r = 0; r < 7; ++r) {
+            empties.push_back(start(self, empty.path(), 1));
             starts.push_back(start(self, dir->path(), 1));
             floors.push_back(readAndDrawMs(self, db(*dir), 1));
         }
-        std::sort(starts.begin(), starts.end(), [](const Start &a, const Start &b) { return a.ms < b.ms; });
+        const auto byTime = [](const Start &a, const Start &b) { return a.ms < b.ms; };
+        std::sort(starts.begin(), starts.end(), byTime);
+        std::sort(empties.begin(), empties.end(), byTime);
         std::sort(floors.begin(), floors.end());
         const Start s = starts[starts.size() / 2];
+        const double emptyMs = empties[empties.size() / 2].ms;
         const double floorMs = floors[floors.size() / 2];
         std::printf("start with %s items: %.1f ms, peak %.1f MB\n", label, s.ms, s.peakMb);
         ok &= bench::report(qPrintable(QStringLiteral("start to painted main window with %1 items (less the empty start)").arg(label)),
-                            s.ms - none.ms, floorMs, 1.5);
+                            s.ms - emptyMs, floorMs, 1.5);
         if (dir == &hundredK) {
             const double above = s.peakMb - none.peakMb;
             const bool met = above <= 200;

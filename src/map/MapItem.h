@@ -49,6 +49,9 @@ struct MapItem
     bool phase = false; // the blink phase: toggled by every tick, kept when blinking stops
     bool lit = false;   // showing the highlight colour (set by a tick, cleared by a press)
     quint32 order = 0;  // stacking: an item lies above the ones with a lower order
+    // The stamp of its row as last read or written; none while it is not
+    // stored yet, or for a row stored before the stamps were.
+    std::optional<qint64> stamp = std::nullopt;
 };
 
 } // namespace map

@@ -92,7 +92,6 @@ bool MapModel::LoadMapItems(QString *error)
     m_clock.stop();
     m_next.fill(1);
     m_lastOrder = 0;
-    m_stamps.clear();
     m_unsaved.clear();
     m_dragged.clear();
     m_deferred.clear();
@@ -102,9 +101,25 @@ bool MapModel::LoadMapItems(QString *error)
     // announced after.
     if (m_watch && connection().isValid())
         startFeed();
-    std::vector<StoredRow> stored;
+    std::vector<MapItem> rows;
+    rows.reserve(1024);
     MapStore::Moment read;
-    if (!m_store.readAll(&stored, &read, error)) {
+    const bool ok = m_store.readAll(
+        [&rows](StoredRow &&row) {
+            const auto key = ItemKey::fromCtlName(row.ctlName);
+            // Index 0 is the template's, and an item at the last index could
+            // have no palette icon after it.
+            if (!key || key->index == 0 || key->index >= data::kMaxIndex) {
+                warn(QStringLiteral("tblMap row %1 names no map item; left as it is").arg(row.ctlName));
+                return;
+            }
+            // The stored size gives way to the item's own layout.
+            MapItem item{*key, std::move(row.name), QRectF(row.topLeft, QSizeF(data::kItemWidth, data::kItemHeight))};
+            item.stamp = row.stamp;
+            rows.push_back(std::move(item));
+        },
+        &read, error);
+    if (!ok) {
         Q_EMIT reset();
         return false;
     }
@@ -112,20 +127,6 @@ bool MapModel::LoadMapItems(QString *error)
     m_dataVersion = read.dataVersion;
     m_sawExtras = read.extras;
     m_read = true;
-    std::vector<MapItem> rows;
-    rows.reserve(stored.size());
-    for (const StoredRow &row : stored) {
-        const auto key = ItemKey::fromCtlName(row.ctlName);
-        // Index 0 is the template's, and an item at the last index could
-        // have no palette icon after it.
-        if (!key || key->index == 0 || key->index >= data::kMaxIndex) {
-            warn(QStringLiteral("tblMap row %1 names no map item; left as it is").arg(row.ctlName));
-            continue;
-        }
-        // The stored size gives way to the item's own layout.
-        rows.push_back({*key, row.name, QRectF(row.topLeft, QSizeF(data::kItemWidth, data::kItemHeight))});
-        m_stamps.insert(*key, row.stamp);
-    }
     // Stacked in order of category and index, whatever order the rows
     // come in, as the palette once placed them.
     std::sort(rows.begin(), rows.end(), [](const MapItem &a, const MapItem &b) { return a.key < b.key; });
@@ -224,7 +225,8 @@ bool MapModel::saveNew(const ItemKey &key, QString *error, ItemKey *storedAs, bo
     if (stored != key)
         rekey(key, stored);
     m_unsaved.remove(stored);
-    m_stamps.insert(stored, stamp);
+    if (MapItem *i = find(stored))
+        i->stamp = stamp;
     *storedAs = stored;
     return true;
 }
@@ -232,7 +234,7 @@ bool MapModel::saveNew(const ItemKey &key, QString *error, ItemKey *storedAs, bo
 bool MapModel::saveMoved(const ItemKey &key, QString *error)
 {
     const MapItem moved = *item(key);
-    const std::optional<qint64> stamp = m_stamps.value(key);
+    const std::optional<qint64> stamp = stampOf(key);
     const QString ctl = key.ctlName();
     bool gone = false;
     QString storedName;
@@ -275,7 +277,7 @@ bool MapModel::renameItem(const ItemKey &key, const QString &name, const RecordW
                           Refused *refused)
 {
     const bool placed = find(key) != nullptr;
-    const std::optional<qint64> stamp = m_stamps.value(key);
+    const std::optional<qint64> stamp = stampOf(key);
     const QString ctl = key.ctlName();
     const bool ok = inTransaction(
         [&](QString *why, Refused *which) {
@@ -303,7 +305,7 @@ bool MapModel::renameItem(const ItemKey &key, const QString &name, const RecordW
 
 bool MapModel::removeItem(const ItemKey &key, const RecordWrite &deleteRecord, QString *error, Refused *refused)
 {
-    const std::optional<qint64> stamp = m_stamps.value(key);
+    const std::optional<qint64> stamp = stampOf(key);
     const QString ctl = key.ctlName();
     const bool ok = inTransaction(
         [&](QString *why, Refused *which) {
@@ -334,7 +336,6 @@ void MapModel::forget(const ItemKey &key)
     if (m_blinking.isEmpty())
         m_clock.stop();
     m_items.remove(key);
-    m_stamps.remove(key);
     m_unsaved.remove(key);
     m_dragged.remove(key);
     m_deferred.remove(key);
@@ -354,8 +355,6 @@ void MapModel::rekey(const ItemKey &from, const ItemKey &to)
     carry(m_dragged);
     carry(m_blinking);
     carry(m_deferred);
-    if (m_stamps.contains(from))
-        m_stamps.insert(to, m_stamps.take(from));
     if (m_holds.contains(from))
         m_holds.insert(to, m_holds.take(from));
     int &next = m_next[size_t(to.category)];
@@ -418,7 +417,7 @@ void MapModel::pullChanges()
         // A file read before it had the extras: every row, until it has them,
         // and from then on only the changed ones.
         MapStore::Moment read;
-        ok = m_store.readAll(&rows, &read, &why);
+        ok = m_store.readAll([&rows](StoredRow &&row) { rows.push_back(std::move(row)); }, &read, &why);
         if (ok) {
             m_lastSeq = read.lastSeq;
             m_sawExtras = read.extras;
@@ -493,10 +492,12 @@ void MapModel::applyRows(const std::vector<StoredRow> &rows, bool complete)
     }
     if (!complete)
         return;
-    const QList<ItemKey> stored = m_stamps.keys();
+    // Every stored item whose row was not among them is gone.
+    std::vector<ItemKey> stored;
+    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
+        if (!m_unsaved.contains(it.key()) && !seen.contains(it.key()))
+            stored.push_back(it.key());
     for (const ItemKey &key : stored) {
-        if (seen.contains(key))
-            continue;
         StoredRow gone;
         gone.ctlName = key.ctlName();
         applyRow(key, gone);
@@ -522,7 +523,7 @@ void MapModel::applyRow(const ItemKey &key, const StoredRow &row)
         m_deferred.insert(key);
         return;
     }
-    const std::optional<qint64> known = i ? m_stamps.value(key) : std::nullopt;
+    const std::optional<qint64> known = i ? i->stamp : std::nullopt;
     if (i && (!row.exists || (known && row.stamp && *known != *row.stamp))) {
         forget(key);
         i = nullptr;
@@ -531,13 +532,14 @@ void MapModel::applyRow(const ItemKey &key, const StoredRow &row)
         return;
     const QRectF rect(row.topLeft, QSizeF(data::kItemWidth, data::kItemHeight));
     if (!i) {
-        insert({key, row.name, rect});
-        m_stamps.insert(key, row.stamp);
+        MapItem added{key, row.name, rect};
+        added.stamp = row.stamp;
+        insert(std::move(added));
         Q_EMIT itemAdded(key);
         return;
     }
     if (!known)
-        m_stamps.insert(key, row.stamp);
+        i->stamp = row.stamp;
     if (i->name == row.name && i->rect == rect)
         return;
     const QRectF before = i->rect;
@@ -616,15 +618,17 @@ bool MapModel::restoreItem(const ItemKey &key, const std::optional<StoredItem> &
         forget(key);
         return true;
     }
-    m_stamps.insert(key, stamp);
     const QRectF rect(target->topLeft, QSizeF(data::kItemWidth, data::kItemHeight));
     if (i) {
+        i->stamp = stamp;
         const QRectF before = i->rect;
         i->name = target->name;
         i->rect = rect;
         Q_EMIT itemChanged(key, before);
     } else {
-        insert({key, target->name, rect});
+        MapItem back{key, target->name, rect};
+        back.stamp = stamp;
+        insert(std::move(back));
         Q_EMIT itemAdded(key);
     }
     return true;

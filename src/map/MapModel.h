@@ -184,6 +184,11 @@ private:
     void rekey(const ItemKey &from, const ItemKey &to);
     void forget(const ItemKey &key);
     bool isHeld(const ItemKey &key) const;
+    std::optional<qint64> stampOf(const ItemKey &key) const
+    {
+        const MapItem *i = item(key);
+        return i ? i->stamp : std::nullopt;
+    }
     bool busy() const;
     void applyRows(const std::vector<StoredRow> &rows, bool complete);
     void applyRow(const ItemKey &key, const StoredRow &row);
@@ -201,9 +206,7 @@ private:
     QSet<ItemKey> m_blinking;
     QTimer m_clock;
 
-    // What the model knows of the rows: the stamp of each stored item (none
-    // when stored before the stamps were), the items not stored yet.
-    QHash<ItemKey, std::optional<qint64>> m_stamps;
+    // The items not stored yet (the stamps of the stored ones are theirs).
     QSet<ItemKey> m_unsaved;
     // Held: dragged (pressed until its release is stored), or by a record
     // window; the others' changes to them wait in m_deferred.

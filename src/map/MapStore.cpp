@@ -121,7 +121,7 @@ bool MapStore::readRows(QSqlQuery &q, std::vector<StoredRow> *rows, QString *why
     return ok;
 }
 
-bool MapStore::readAll(std::vector<StoredRow> *rows, Moment *moment, QString *error)
+bool MapStore::readAll(const std::function<void(StoredRow &&row)> &each, Moment *moment, QString *error)
 {
     QSqlDatabase c = db();
     if (!c.isValid()) {
@@ -149,7 +149,6 @@ bool MapStore::readAll(std::vector<StoredRow> *rows, Moment *moment, QString *er
         const int leftCol = columns.indexOf(QStringLiteral("Left"));
         const int topCol = columns.indexOf(QStringLiteral("Top"));
         const int stampCol = columns.indexOf(QStringLiteral("Stamp"));
-        rows->reserve(1024);
         while (q.next()) {
             StoredRow row;
             row.ctlName = q.value(ctlCol).toString();
@@ -158,7 +157,7 @@ bool MapStore::readAll(std::vector<StoredRow> *rows, Moment *moment, QString *er
                 row.stamp = q.value(stampCol).toLongLong();
             row.name = q.value(nameCol).toString();
             row.topLeft = QPointF(q.value(leftCol).toDouble(), q.value(topCol).toDouble());
-            rows->push_back(std::move(row));
+            each(std::move(row));
         }
         ok = !q.lastError().isValid() || failed(q, error);
     }

@@ -53,7 +53,8 @@ public:
         qint64 lastSeq = 0;
         qint64 dataVersion = -1;
     };
-    bool readAll(std::vector<StoredRow> *rows, Moment *moment, QString *error);
+    // Each row is handed over as it is read: a large map is not held twice.
+    bool readAll(const std::function<void(StoredRow &&row)> &each, Moment *moment, QString *error);
     // The rows of these CtlNames, also of those whose row is gone.
     bool readNamed(const QStringList &ctlNames, std::vector<StoredRow> *rows, QString *error);
     // The rows changed since `seq` (the file), in the order of their changes.
