@@ -119,6 +119,16 @@ int startChild(const QString &folder)
     return 0;
 }
 
+// What a run of this program in a process of its own printed.
+QByteArray runChild(const QString &program, const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, arguments);
+    child.waitForFinished(600000);
+    return child.readAllStandardOutput().trimmed();
+}
+
 struct Start
 {
     double ms = 0;
@@ -131,11 +141,7 @@ Start start(const QString &program, const QString &folder, int runs)
 {
     std::vector<Start> all;
     for (int r = 0; r < runs; ++r) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(program, {QStringLiteral("--start"), folder});
-        child.waitForFinished(600000);
-        const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+        const QList<QByteArray> parts = runChild(program, {QStringLiteral("--start"), folder}).split(' ');
         all.push_back({parts.value(0).toDouble(), parts.value(1).toDouble() / 1024, parts.value(2).toInt()});
     }
     std::sort(all.begin(), all.end(), [](const Start &a, const Start &b) { return a.ms < b.ms; });
@@ -197,11 +203,7 @@ double readAndDrawMs(const QString &program, const QString &path, int runs)
 {
     std::vector<double> all;
     for (int r = 0; r < runs; ++r) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(program, {QStringLiteral("--floor"), path});
-        child.waitForFinished(600000);
-        all.push_back(child.readAllStandardOutput().trimmed().toDouble());
+        all.push_back(runChild(program, {QStringLiteral("--floor"), path}).toDouble());
     }
     std::sort(all.begin(), all.end());
     return all[all.size() / 2];

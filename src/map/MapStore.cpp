@@ -368,6 +368,15 @@ bool MapStore::lockRow(const QString &ctlName, QString *why)
     return ok;
 }
 
+bool MapStore::runOnRow(QSqlQuery &q, bool *matched, QString *why)
+{
+    if (!q.exec())
+        return failed(q, why);
+    *matched = q.numRowsAffected() > 0;
+    q.finish();
+    return true;
+}
+
 bool MapStore::renameRow(const QString &ctlName, std::optional<qint64> stamp, const QString &name, bool *matched,
                          QString *why)
 {
@@ -375,11 +384,7 @@ bool MapStore::renameRow(const QString &ctlName, std::optional<qint64> stamp, co
     q.bindValue(QStringLiteral(":name"), name);
     q.bindValue(QStringLiteral(":ctl"), ctlName);
     q.bindValue(QStringLiteral(":stamp"), stampValue(stamp));
-    if (!q.exec())
-        return failed(q, why);
-    *matched = q.numRowsAffected() > 0;
-    q.finish();
-    return true;
+    return runOnRow(q, matched, why);
 }
 
 bool MapStore::writeRow(const QString &ctlName, std::optional<qint64> stamp, const QString &name,
@@ -395,11 +400,7 @@ bool MapStore::writeRow(const QString &ctlName, std::optional<qint64> stamp, con
     q.bindValue(QStringLiteral(":left"), float(topLeft.x()));
     q.bindValue(QStringLiteral(":ctl"), ctlName);
     q.bindValue(QStringLiteral(":stamp"), stampValue(stamp));
-    if (!q.exec())
-        return failed(q, why);
-    *matched = q.numRowsAffected() > 0;
-    q.finish();
-    return true;
+    return runOnRow(q, matched, why);
 }
 
 bool MapStore::removeRow(const QString &ctlName, std::optional<qint64> stamp, bool *matched, QString *why)
@@ -409,10 +410,7 @@ bool MapStore::removeRow(const QString &ctlName, std::optional<qint64> stamp, bo
     if (!q.prepare(QStringLiteral("delete from tblMap  Where  CtlName='") + ctlName + QLatin1Char('\'') + kSameItem))
         return failed(q, why);
     q.bindValue(QStringLiteral(":stamp"), stampValue(stamp));
-    if (!q.exec())
-        return failed(q, why);
-    *matched = q.numRowsAffected() > 0;
-    return true;
+    return runOnRow(q, matched, why);
 }
 
 bool MapStore::lockName(const QString &table, const QString &name, QString *why)

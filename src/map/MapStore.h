@@ -107,6 +107,8 @@ public:
 private:
     QSqlQuery &prepared(const QString &sql);
     bool failed(const QSqlQuery &q, QString *why);
+    // Runs a write of one row; `matched` says whether a row was written.
+    bool runOnRow(QSqlQuery &q, bool *matched, QString *why);
     bool failedWith(const QSqlError &error, QString *why);
     bool readRows(QSqlQuery &q, std::vector<StoredRow> *rows, QString *why);
     bool familyHighest(int category, int *highest, QString *why);

@@ -6,9 +6,7 @@
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/atspi.sh"
 e2e_atspi_session "$0" "$@"
-e2e_setup
-e2e_program_folder
-e2e_make_db "$E2E_APPDIR/Data.mdb"
+e2e_setup_with_db
 # Alpha at (200, 200) px, Beta at (500, 600) px: 4500 and 6000 twips apart.
 e2e_sql "INSERT INTO tblMap VALUES ('usrHotel1', 'Alpha', 3000, 3000, 540, 1095);
          INSERT INTO tblMap VALUES ('usrBank1', 'Beta', 9000, 7500, 540, 1095);"

@@ -3,9 +3,7 @@
 # the record; after a restart the item is back where it was dropped and the
 # next hotel gets the next index.
 . "$(dirname "$0")/lib.sh"
-e2e_setup
-e2e_program_folder
-e2e_make_db "$E2E_APPDIR/Data.mdb"
+e2e_setup_with_db
 e2e_start_main
 
 x=$E2E_HOTEL_X; y=$E2E_HOTEL_Y

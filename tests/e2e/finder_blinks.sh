@@ -4,9 +4,7 @@
 # the map (two screenshots 200 ms apart differ at the item, and stay the
 # same at an item that does not blink).
 . "$(dirname "$0")/lib.sh"
-e2e_setup
-e2e_program_folder
-e2e_make_db "$E2E_APPDIR/Data.mdb"
+e2e_setup_with_db
 e2e_sql "INSERT INTO tblMap VALUES ('usrHotel1', 'Grand Hotel', 3000, 6000, 540, 1095);
          INSERT INTO tblMap VALUES ('usrHotel2', 'Green Park Inn', 6000, 9000, 540, 1095);
          INSERT INTO tblMap VALUES ('usrBank1', 'Bank of the Lake', 4500, 12000, 540, 1095);"

@@ -61,6 +61,14 @@ e2e_program_folder() {
 
 e2e_make_db() { "$E2E_INITDB" "$1"; }
 
+# The common start of a test: the X server, a program folder, and an empty
+# Data.mdb in it.
+e2e_setup_with_db() {
+  e2e_setup
+  e2e_program_folder
+  e2e_make_db "$E2E_APPDIR/Data.mdb"
+}
+
 e2e_start() {
   ( cd "$E2E_DIR" && exec "$E2E_APPDIR/cityinfo" >"$E2E_DIR/app.log" 2>&1 ) &
   E2E_APP_PID=$!

@@ -3,9 +3,7 @@
 # them is dragged and its new place stored, and a hotel dragged from the
 # palette is stored as the next of its family.
 . "$(dirname "$0")/lib.sh"
-e2e_setup
-e2e_program_folder
-e2e_make_db "$E2E_APPDIR/Data.mdb"
+e2e_setup_with_db
 # 3,000 items of each family spread over the map (x 300-900, y 250-550 px),
 # and usrMarket3001 on its own at (150, 650) px.
 e2e_sql "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000),

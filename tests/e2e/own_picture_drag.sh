@@ -7,9 +7,7 @@
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/atspi.sh"
 e2e_atspi_session "$0" "$@"
-e2e_setup
-e2e_program_folder
-e2e_make_db "$E2E_APPDIR/Data.mdb"
+e2e_setup_with_db
 # The hotel at (400, 300) px on the map.
 e2e_sql "INSERT INTO tblMap VALUES ('usrHotel1', 'Grand Hotel', 4500, 6000, 540, 1095);"
 photo="$E2E_DIR/aerial photo.data"

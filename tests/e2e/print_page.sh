@@ -6,9 +6,7 @@
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/atspi.sh"
 e2e_atspi_session "$0" "$@"
-e2e_setup
-e2e_program_folder
-e2e_make_db "$E2E_APPDIR/Data.mdb"
+e2e_setup_with_db
 e2e_sql "INSERT INTO tblMap VALUES ('usrHotel1', '春城饭店', 2200, 3000, 540, 1095);
          INSERT INTO tblMap VALUES ('usrHotel2', '翠湖宾馆', 4200, 5200, 540, 1095);
          INSERT INTO tblMap VALUES ('usrShool1', '第一中学', 1500, 8000, 540, 1095);

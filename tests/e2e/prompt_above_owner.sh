@@ -6,9 +6,7 @@
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/atspi.sh"
 e2e_atspi_session "$0" "$@"
-e2e_setup
-e2e_program_folder
-e2e_make_db "$E2E_APPDIR/Data.mdb"
+e2e_setup_with_db
 e2e_sql "INSERT INTO tblMap VALUES ('usrHotel1', 'Grand Hotel', 3000, 6000, 540, 1095);
          INSERT INTO 酒店宾馆 (名称) VALUES ('Grand Hotel');
          INSERT INTO 酒店宾馆 (名称) VALUES ('无图宾馆');"

@@ -4,9 +4,7 @@
 # new name reaches the record and tblMap; 删除(&D) takes the record, the
 # row and the item off the map.
 . "$(dirname "$0")/lib.sh"
-e2e_setup
-e2e_program_folder
-e2e_make_db "$E2E_APPDIR/Data.mdb"
+e2e_setup_with_db
 e2e_start_main
 wid=$E2E_MAIN
 

@@ -2,9 +2,7 @@
 # Data.mdb beside the program: the splash, then the maximized main window,
 # and no prompt; the close box ends the program.
 . "$(dirname "$0")/lib.sh"
-e2e_setup
-e2e_program_folder
-e2e_make_db "$E2E_APPDIR/Data.mdb"
+e2e_setup_with_db
 before=$(sha256sum "$E2E_APPDIR/Data.mdb")
 e2e_start
 

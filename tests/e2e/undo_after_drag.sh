@@ -3,9 +3,7 @@
 # tblMap to where it was; Ctrl+Y does the drag again. Ctrl+Z after placing
 # a hotel from the palette takes it off the map with its row and record.
 . "$(dirname "$0")/lib.sh"
-e2e_setup
-e2e_program_folder
-e2e_make_db "$E2E_APPDIR/Data.mdb"
+e2e_setup_with_db
 e2e_sql "INSERT INTO tblMap VALUES ('usrBank1', 'Bank of the Lake', 4500, 6000, 540, 1095);
          INSERT INTO 银行网点 (名称) VALUES ('Bank of the Lake');"
 e2e_start_main

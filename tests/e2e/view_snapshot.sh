@@ -2,9 +2,7 @@
 # Ctrl+V writes the snapshot ~temp.jpg — a BMP of the map area at 2.6/40
 # pixel a twip — and opens it in the viewer "视图查看".
 . "$(dirname "$0")/lib.sh"
-e2e_setup
-e2e_program_folder
-e2e_make_db "$E2E_APPDIR/Data.mdb"
+e2e_setup_with_db
 e2e_sql "INSERT INTO tblMap VALUES ('usrHotel1', 'Grand Hotel', 3000, 6000, 540, 1095);"
 e2e_start_main
 

@@ -506,15 +506,7 @@ private Q_SLOTS:
             return;
         frmMain *main = static_cast<frmMain *>(office.a.mainWindow);
         QVERIFY(QTest::qWaitForWindowExposed(main));
-        struct PaintCounter : QObject
-        {
-            int paints = 0;
-            bool eventFilter(QObject *, QEvent *e) override
-            {
-                paints += e->type() == QEvent::Paint;
-                return false;
-            }
-        } counter;
+        testsupport::PaintCounter counter;
         main->mapView()->viewport()->installEventFilter(&counter);
         office.a.model->setBlinking(keyOf(QStringLiteral("usrHotel2")), true);
 

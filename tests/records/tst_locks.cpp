@@ -88,15 +88,7 @@ private Q_SLOTS:
         RecordsFixture f({{"usrHotel1", "甲"}, {"usrHotel2", "乙"}});
         frmMain &main = f.mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
-        struct PaintCounter : QObject
-        {
-            int paints = 0;
-            bool eventFilter(QObject *, QEvent *e) override
-            {
-                paints += e->type() == QEvent::Paint;
-                return false;
-            }
-        } counter;
+        testsupport::PaintCounter counter;
         main.mapView()->viewport()->installEventFilter(&counter);
         main.mapModel()->setBlinking(*map::ItemKey::fromCtlName(QStringLiteral("usrHotel2")), true);
         usrItem *hotel = f.item("usrHotel", 1);

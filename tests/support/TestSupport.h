@@ -96,6 +96,17 @@ bool writeAll(const QString &path, const QByteArray &bytes);
 
 // Several test classes in one executable: each registers itself with
 // CITYINFO_REGISTER_TEST and CITYINFO_TEST_MAIN_REGISTERED runs them all.
+// Counts the paint events a widget gets while it is installed on it.
+struct PaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 class Registrar
 {
 public:
