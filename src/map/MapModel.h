@@ -79,6 +79,13 @@ public:
     const MapItem *item(const ItemKey &key) const;
     // Every item, in CtlName order (category, then index).
     std::vector<ItemKey> keys() const;
+    // Every item, in no order to rely on: cheaper than keys() for a pass
+    // over all of them.
+    template <typename Visit> void forEachItem(Visit &&visit) const
+    {
+        for (const MapItem &i : m_items)
+            visit(i);
+    }
     int count() const { return int(m_items.size()); }
 
     // The index the family's palette icon takes when it is pressed: the

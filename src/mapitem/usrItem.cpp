@@ -233,11 +233,18 @@ void usrItem::paintFace(QPainter *painter, const QPalette &colours, const Face &
     const double width = line.naturalTextWidth();
     const double x = width <= room.width() ? room.left() + (room.width() - width) / 2 : room.left();
     const double y = caption.top() + std::floor((caption.height() - line.height() + 1) / 2);
-    painter->save();
-    painter->setClipRect(caption, Qt::IntersectClip);
+    const QPen pen = painter->pen();
     painter->setPen(colours.color(QPalette::Text));
-    layout.draw(painter, QPointF(x, y));
-    painter->restore();
+    // Most captions fit: only one that does not is cut at the caption's edge.
+    if (width <= room.width() && line.height() <= caption.height()) {
+        layout.draw(painter, QPointF(x, y));
+    } else {
+        painter->save();
+        painter->setClipRect(caption, Qt::IntersectClip);
+        layout.draw(painter, QPointF(x, y));
+        painter->restore();
+    }
+    painter->setPen(pen);
 }
 
 // The item that took the press keeps the pointer until the release (the

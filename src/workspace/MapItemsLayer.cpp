@@ -141,8 +141,7 @@ void MapItemsLayer::rebuild()
     m_cells.clear();
     m_reach = QSizeF();
     m_lifted.clear();
-    for (const ItemKey &key : m_model->keys())
-        add(key, m_model->item(key)->rect);
+    m_model->forEachItem([this](const MapItem &i) { add(i.key, i.rect); });
     update();
 }
 

@@ -265,8 +265,7 @@ void MapScene::rebuild()
         pin(m_palette[size_t(c)], homeOf(c));
     }
     QRectF extent;
-    for (const ItemKey &key : orderedKeys())
-        extent = extent.united(MapItemsLayer::pixels(m_model->item(key)->rect));
+    m_model->forEachItem([&extent](const MapItem &i) { extent = extent.united(MapItemsLayer::pixels(i.rect)); });
     m_itemsExtent = QRectF(0, 0, std::max(0.0, extent.right()), std::max(0.0, extent.bottom()));
     Q_EMIT contentChanged();
 }
