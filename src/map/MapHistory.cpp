@@ -1,7 +1,8 @@
 #include "MapHistory.h"
 
-#include "app/clsCurrentDb.h"
+#include "app/CityDatabase.h"
 #include "data/Catalogue.h"
+#include "data/SqlDialect.h"
 #include "platform/Prompt.h"
 
 #include <QSqlError>
@@ -47,13 +48,16 @@ ItemStep *stepAt(const QUndoStack &stack, int index)
     return static_cast<ItemStep *>(const_cast<QUndoCommand *>(stack.command(index)));
 }
 
+// The records are read and written on the map model's connection, in the
+// transaction of the step's row.
+
 // The category record of the 编号, every column; nullopt when there is none.
 // `ok` turns false when it cannot be read.
-std::optional<QSqlRecord> readRecord(const data::Category &c, const QVariant &number, bool *ok, QString *why = nullptr)
+std::optional<QSqlRecord> readRecord(const QSqlDatabase &db, const data::Category &c, const QVariant &number, bool *ok,
+                                     QString *why = nullptr)
 {
-    clsCurrentDb *db = CurrentDb();
-    QSqlQuery q(db->connection());
-    const data::SqlDialect &d = db->dialect();
+    QSqlQuery q(db);
+    const data::SqlDialect &d = data::SqlDialect::of(db);
     if (!q.prepare(QStringLiteral("select * from %1 where %2 = ?").arg(d.quoted(c.caption), d.quoted(kNumber)))) {
         *ok = false;
     } else {
@@ -62,7 +66,7 @@ std::optional<QSqlRecord> readRecord(const data::Category &c, const QVariant &nu
     }
     if (!*ok) {
         if (why)
-            *why = db->describe(q.lastError());
+            *why = app::describeFailure(db, q.lastError());
         return std::nullopt;
     }
     if (!q.next())
@@ -78,11 +82,10 @@ QString nameIn(const data::Category &c, const QSqlRecord &record)
 
 // The 编号 of the newest record of the category named `name`; invalid
 // when there is none.
-QVariant newestNamed(const data::Category &c, const QString &name, bool *ok, QString *why)
+QVariant newestNamed(const QSqlDatabase &db, const data::Category &c, const QString &name, bool *ok, QString *why)
 {
-    clsCurrentDb *db = CurrentDb();
-    QSqlQuery q(db->connection());
-    const data::SqlDialect &d = db->dialect();
+    QSqlQuery q(db);
+    const data::SqlDialect &d = data::SqlDialect::of(db);
     *ok = q.prepare(QStringLiteral("select max(%1) from %2 where %3 = ?")
                         .arg(d.quoted(kNumber), d.quoted(c.caption), d.quoted(c.nameColumn)));
     if (*ok) {
@@ -90,24 +93,27 @@ QVariant newestNamed(const data::Category &c, const QString &name, bool *ok, QSt
         *ok = q.exec();
     }
     if (!*ok) {
-        *why = db->describe(q.lastError());
+        *why = app::describeFailure(db, q.lastError());
         return {};
     }
     return q.next() && !q.value(0).isNull() ? q.value(0) : QVariant();
 }
 
-bool run(const QString &sql, const QVariantList &params, QString *why)
+bool run(const QSqlDatabase &db, const QString &sql, const QVariantList &params, QString *why)
 {
-    clsCurrentDb *db = CurrentDb();
-    if (db->ExeSql(sql, params))
-        return true;
-    *why = db->lastError();
-    return false;
+    QSqlQuery q(db);
+    bool ok = q.prepare(sql);
+    for (const QVariant &p : params)
+        q.addBindValue(p);
+    ok = ok && q.exec();
+    if (!ok)
+        *why = app::describeFailure(db, q.lastError());
+    return ok;
 }
 
-bool insertRecord(const data::Category &c, const QSqlRecord &row, QString *why)
+bool insertRecord(const QSqlDatabase &db, const data::Category &c, const QSqlRecord &row, QString *why)
 {
-    const data::SqlDialect &d = CurrentDb()->dialect();
+    const data::SqlDialect &d = data::SqlDialect::of(db);
     QStringList columns;
     QStringList marks;
     QVariantList values;
@@ -116,21 +122,22 @@ bool insertRecord(const data::Category &c, const QSqlRecord &row, QString *why)
         marks << QStringLiteral("?");
         values << row.value(i);
     }
-    return run(QStringLiteral("insert into %1 (%2) values (%3)")
+    return run(db, QStringLiteral("insert into %1 (%2) values (%3)")
                    .arg(d.quoted(c.caption), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                values, why);
 }
 
-bool deleteRecord(const data::Category &c, const QVariant &number, QString *why)
+bool deleteRecord(const QSqlDatabase &db, const data::Category &c, const QVariant &number, QString *why)
 {
-    const data::SqlDialect &d = CurrentDb()->dialect();
-    return run(QStringLiteral("delete from %1 where %2 = ?").arg(d.quoted(c.caption), d.quoted(kNumber)), {number}, why);
+    const data::SqlDialect &d = data::SqlDialect::of(db);
+    return run(db, QStringLiteral("delete from %1 where %2 = ?").arg(d.quoted(c.caption), d.quoted(kNumber)), {number}, why);
 }
 
-bool renameRecord(const data::Category &c, const QVariant &number, const QString &name, QString *why)
+bool renameRecord(const QSqlDatabase &db, const data::Category &c, const QVariant &number, const QString &name,
+                  QString *why)
 {
-    const data::SqlDialect &d = CurrentDb()->dialect();
-    return run(QStringLiteral("update %1 set %2 = ? where %3 = ?")
+    const data::SqlDialect &d = data::SqlDialect::of(db);
+    return run(db, QStringLiteral("update %1 set %2 = ? where %3 = ?")
                    .arg(d.quoted(c.caption), d.quoted(c.nameColumn), d.quoted(kNumber)),
                {name, number}, why);
 }
@@ -138,14 +145,15 @@ bool renameRecord(const data::Category &c, const QVariant &number, const QString
 // The record's half of a step, inside the step's transaction: the record
 // must be as the step left it, then it is written as the step found it
 // (`back`), or the other way round.
-bool applyRecord(const data::Category &c, MapHistory::RecordPart &part, bool back, QString *why, bool *changed)
+bool applyRecord(const QSqlDatabase &db, const data::Category &c, MapHistory::RecordPart &part, bool back, QString *why,
+                 bool *changed)
 {
     using Kind = MapHistory::RecordPart::Kind;
     if (part.kind == Kind::None)
         return true;
     bool ok = true;
     const std::optional<QSqlRecord> stored =
-        part.number.isValid() ? readRecord(c, part.number, &ok, why) : std::nullopt;
+        part.number.isValid() ? readRecord(db, c, part.number, &ok, why) : std::nullopt;
     if (!ok)
         return false;
     const auto refuse = [&] {
@@ -157,26 +165,26 @@ bool applyRecord(const data::Category &c, MapHistory::RecordPart &part, bool bac
         const QString &expected = back ? part.nameAfter : part.nameBefore;
         if (!stored || nameIn(c, *stored) != expected)
             return refuse();
-        return renameRecord(c, part.number, back ? part.nameBefore : part.nameAfter, why);
+        return renameRecord(db, c, part.number, back ? part.nameBefore : part.nameAfter, why);
     }
     const bool expectPresent = back == part.presentAfter;
     if (!expectPresent)
-        return stored ? refuse() : insertRecord(c, part.row, why);
+        return stored ? refuse() : insertRecord(db, c, part.row, why);
     // A placing's record: the newest of its name (a placing makes one when
     // the category has none of that name).
     if (!part.number.isValid()) {
-        part.number = newestNamed(c, part.name, &ok, why);
+        part.number = newestNamed(db, c, part.name, &ok, why);
         if (!ok)
             return false;
         if (!part.number.isValid())
             return refuse();
-        return applyRecord(c, part, back, why, changed);
+        return applyRecord(db, c, part, back, why, changed);
     }
     if (!stored || nameIn(c, *stored) != part.name)
         return refuse();
     // Put back as it is now, with what was typed into it since.
     part.row = *stored;
-    return deleteRecord(c, part.number, why);
+    return deleteRecord(db, c, part.number, why);
 }
 
 } // namespace
@@ -264,11 +272,11 @@ bool MapHistory::renameItem(const ItemKey &key, const QString &name, const QVari
     std::optional<QSqlRecord> recordAfter;
     const auto recorded = [&](QString *why) {
         if (recordNumber.isValid())
-            recordBefore = readRecord(c, recordNumber, &known);
+            recordBefore = readRecord(m_model->connection(), c, recordNumber, &known);
         if (!writeRecord(why))
             return false;
         if (recordNumber.isValid() && known)
-            recordAfter = readRecord(c, recordNumber, &known);
+            recordAfter = readRecord(m_model->connection(), c, recordNumber, &known);
         return true;
     };
     if (!m_model->renameItem(key, name, recorded, error, refused))
@@ -300,7 +308,7 @@ bool MapHistory::removeItem(const ItemKey &key, const QVariant &recordNumber, co
     std::optional<QSqlRecord> record;
     const auto recorded = [&](QString *why) {
         if (recordNumber.isValid())
-            record = readRecord(c, recordNumber, &known);
+            record = readRecord(m_model->connection(), c, recordNumber, &known);
         return deleteRecord(why);
     };
     if (!m_model->removeItem(key, recorded, error, refused))
@@ -325,7 +333,7 @@ bool MapHistory::apply(Step &step, bool back, QString *error, bool *changed)
 {
     const data::Category &c = categoryOf(step.key);
     bool recordChanged = false;
-    const auto records = [&](QString *why) { return applyRecord(c, step.record, back, why, &recordChanged); };
+    const auto records = [&](QString *why) { return applyRecord(m_model->connection(), c, step.record, back, why, &recordChanged); };
     MapModel::Refused refused = MapModel::Refused::Nothing;
     const bool ok = m_model->restoreItem(step.key, back ? step.after : step.before, back ? step.before : step.after,
                                          records, error, &refused);

@@ -6,7 +6,6 @@
 #include "map/MapFeed.h"
 #include "map/MapHistory.h"
 
-#include <QScopeGuard>
 #include <algorithm>
 #include <cstdio>
 
@@ -17,6 +16,24 @@ namespace {
 void warn(const QString &what)
 {
     std::fprintf(stderr, "cityinfo: %s\n", qPrintable(what));
+}
+
+// The item a tblMap row stands for, when the map can hold it: index 0 is
+// the template's, and an item at the last index could have no palette icon
+// after it.
+std::optional<ItemKey> placeableKey(const QString &ctlName)
+{
+    const auto key = ItemKey::fromCtlName(ctlName);
+    if (!key || key->index == 0 || key->index >= data::kMaxIndex)
+        return std::nullopt;
+    return key;
+}
+
+// An item's rectangle at a stored corner: the stored size gives way to the
+// item's own layout.
+QRectF itemRect(const QPointF &topLeft)
+{
+    return {topLeft, QSizeF(data::kItemWidth, data::kItemHeight)};
 }
 
 } // namespace
@@ -106,15 +123,12 @@ bool MapModel::LoadMapItems(QString *error)
     MapStore::Moment read;
     const bool ok = m_store.readAll(
         [&rows](StoredRow &&row) {
-            const auto key = ItemKey::fromCtlName(row.ctlName);
-            // Index 0 is the template's, and an item at the last index could
-            // have no palette icon after it.
-            if (!key || key->index == 0 || key->index >= data::kMaxIndex) {
+            const auto key = placeableKey(row.ctlName);
+            if (!key) {
                 warn(QStringLiteral("tblMap row %1 names no map item; left as it is").arg(row.ctlName));
                 return;
             }
-            // The stored size gives way to the item's own layout.
-            MapItem item{*key, std::move(row.name), QRectF(row.topLeft, QSizeF(data::kItemWidth, data::kItemHeight))};
+            MapItem item{*key, std::move(row.name), itemRect(row.topLeft)};
             item.stamp = row.stamp;
             rows.push_back(std::move(item));
         },
@@ -185,11 +199,8 @@ void MapModel::wrote()
 
 bool MapModel::SaveMapItem(const ItemKey &key, QString *error, ItemKey *storedAs, bool *recordMade)
 {
-    bool made = false;
-    const auto tell = qScopeGuard([&] {
-        if (recordMade)
-            *recordMade = made;
-    });
+    if (recordMade)
+        *recordMade = false;
     if (storedAs)
         *storedAs = key;
     if (!item(key)) {
@@ -197,7 +208,7 @@ bool MapModel::SaveMapItem(const ItemKey &key, QString *error, ItemKey *storedAs
         return true;
     }
     ItemKey now = key;
-    const bool ok = m_unsaved.contains(key) ? saveNew(key, error, &now, &made) : saveMoved(key, error);
+    const bool ok = m_unsaved.contains(key) ? saveNew(key, error, &now, recordMade) : saveMoved(key, error);
     if (storedAs)
         *storedAs = now;
     // What the others did to it meanwhile is read again, now that it is let go.
@@ -482,9 +493,9 @@ void MapModel::applyRows(const std::vector<StoredRow> &rows, bool complete)
 {
     QSet<ItemKey> seen;
     for (const StoredRow &row : rows) {
-        const auto key = ItemKey::fromCtlName(row.ctlName);
         // Rows the map places no item for stay as they are (see LoadMapItems).
-        if (!key || key->index == 0 || key->index >= data::kMaxIndex)
+        const auto key = placeableKey(row.ctlName);
+        if (!key)
             continue;
         if (complete && row.exists)
             seen.insert(*key);
@@ -530,7 +541,7 @@ void MapModel::applyRow(const ItemKey &key, const StoredRow &row)
     }
     if (!row.exists)
         return;
-    const QRectF rect(row.topLeft, QSizeF(data::kItemWidth, data::kItemHeight));
+    const QRectF rect = itemRect(row.topLeft);
     if (!i) {
         MapItem added{key, row.name, rect};
         added.stamp = row.stamp;
@@ -596,8 +607,8 @@ bool MapModel::restoreItem(const ItemKey &key, const std::optional<StoredItem> &
                 // claimed it in the meantime.
                 int index = key.index;
                 qint64 made = 0;
-                const QRectF rect(target->topLeft, QSizeF(data::kItemWidth, data::kItemHeight));
-                if (!m_store.insertNew(key.category, key.index, key.index, target->name, rect, &index, &made, why))
+                if (!m_store.insertNew(key.category, key.index, key.index, target->name, itemRect(target->topLeft), &index,
+                                       &made, why))
                     return false;
                 if (index != key.index)
                     return changed();
@@ -618,7 +629,7 @@ bool MapModel::restoreItem(const ItemKey &key, const std::optional<StoredItem> &
         forget(key);
         return true;
     }
-    const QRectF rect(target->topLeft, QSizeF(data::kItemWidth, data::kItemHeight));
+    const QRectF rect = itemRect(target->topLeft);
     if (i) {
         i->stamp = stamp;
         const QRectF before = i->rect;
