@@ -2,6 +2,7 @@
 // Shared pieces of the benchmarks: each measures a floor in the same run and
 // prints the ratio to it, since these machines are shared and noisy.
 
+#include "BenchTiming.h"
 #include "data/Schema.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Shell.h"
@@ -55,14 +56,9 @@ inline bool fillDatabase(const QString &path, const std::function<bool(QSqlDatab
 inline double medianMs(int runs, const std::function<void()> &fn)
 {
     std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        fn();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    for (int i = 0; i < runs; ++i)
+        ms.push_back(msOf(fn));
+    return median(std::move(ms));
 }
 
 // One line a measurement: "<what>: 12.3 ms, floor 10.1 ms, ratio 1.22 (target <= 2) ok".

@@ -199,11 +199,7 @@ std::vector<double> liveLatencies(map::MapModel &a, map::MapModel &b, int runs, 
     return ms;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 bool liveOverServer(BenchServer &server)
 {

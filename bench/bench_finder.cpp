@@ -3,6 +3,7 @@
 // none of the names, and the box emptied, each against the least work of
 // its kind measured in the same run. At the larger size, the peak memory.
 
+#include "BenchMemory.h"
 #include "BenchSupport.h"
 
 #include "app/clsCurrentDb.h"
@@ -74,19 +75,8 @@ void settle()
     QCoreApplication::processEvents();
 }
 
-double msOf(const std::function<void()> &fn)
-{
-    QElapsedTimer t;
-    t.start();
-    fn();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
+using bench::median;
+using bench::msOf;
 
 // Medians of a floor and of the program's run, taken in turns so that both
 // see the same load on a shared machine. Each function times its own run.
@@ -257,26 +247,6 @@ double keystrokeOnceMs(QLineEdit *box, const QString &before, const QString &typ
     });
 }
 
-// Kilobytes of the process's resident set: now, or the peak since reset.
-long residentKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// Starts a new peak from the resident set as it stands.
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
 bool report(const QByteArray &what, const Paired &p)
 {
     return bench::report(what.constData(), p.ms, p.floorMs, 1.5);
@@ -331,8 +301,8 @@ bool benchAt(int rows, QWidget *mainWindow, bool measureMemory)
 
     if (measureMemory) {
         malloc_trim(0);
-        resetPeak();
-        const long before = residentKb("VmRSS:");
+        bench::resetPeak();
+        const long before = bench::statusKb("VmRSS:");
         {
             frmMapFind find(mainWindow, nullptr);
             find.show();
@@ -344,7 +314,7 @@ bool benchAt(int rows, QWidget *mainWindow, bool measureMemory)
             find.txtFind()->clear();
             settle();
         }
-        const long peak = residentKb("VmHWM:");
+        const long peak = bench::statusKb("VmHWM:");
         std::printf("peak memory with the finder open on %d rows: %.0f MB (%.0f MB above the %.0f MB before it "
                     "opened)\n",
                     rows, peak / 1024.0, (peak - before) / 1024.0, before / 1024.0);

@@ -4,6 +4,7 @@
 // own (this program started again with --start), so that its time and peak
 // memory are its own.
 
+#include "BenchMemory.h"
 #include "BenchSupport.h"
 
 #include "app/clsCurrentDb.h"
@@ -69,17 +70,6 @@ bool fill(const QString &path, int perCategory, int firstIndex = 1)
     });
 }
 
-qint64 peakKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
 // Runs the event loop until the widget has been painted once more.
 void waitForPaint(QWidget *widget)
 {
@@ -112,7 +102,7 @@ int startChild(const QString &folder)
     w->resize(kWindow);
     w->show();
     waitForPaint(w->client());
-    std::printf("%.3f %lld %d\n", double(t.nsecsElapsed()) / 1e6, peakKb(), w->mapModel()->count());
+    std::printf("%.3f %lld %d\n", double(t.nsecsElapsed()) / 1e6, qint64(bench::statusKb("VmHWM:")), w->mapModel()->count());
     std::fflush(stdout);
     w.reset();
     releaseCurrentDb();
@@ -254,7 +244,7 @@ void mouse(QWidget *viewport, QEvent::Type type, QPoint at, Qt::MouseButtons but
 // One drag step (a move of a pixel and its repaint) of an item among all
 // the others, against drawing once the items that meet the rectangles the
 // item left and took.
-bool dragStep(const QString &path, const QString &folder)
+bool dragStep(const QString &folder)
 {
     platform::setProgramFolderOverride(folder);
     auto w = std::make_unique<frmMain>();
@@ -298,7 +288,6 @@ bool dragStep(const QString &path, const QString &folder)
     std::printf("(the step repaints where %zu items lie)\n", meeting.size());
     w.reset();
     releaseCurrentDb();
-    Q_UNUSED(path);
     return bench::report("one drag step among 100000 items", ms, floorMs, 2.0);
 }
 
@@ -420,7 +409,7 @@ int main(int argc, char **argv)
         ok &= met;
     }
 
-    ok &= dragStep(db(hundredK), hundredK.path());
+    ok &= dragStep(hundredK.path());
 
     {
         // The restore as the landed benchmark measured it: 10,000 items

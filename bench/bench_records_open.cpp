@@ -63,11 +63,7 @@ bool fill(const QString &path, const data::Category &c)
     });
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 // The floor: the same statement, every row and every column read.
 double plainQuery(const QSqlDatabase &db, const QString &sql, int expectedRows)

@@ -10,6 +10,7 @@
 //   bench_viewer_zoom [repetitions]
 
 #include "BenchMemory.h"
+#include "BenchTiming.h"
 #include "viewer/ScrollBarAdapter.h"
 #include "viewer/SuperPicCtl.h"
 
@@ -48,13 +49,7 @@ double medianOf(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double msOf(const std::function<void()> &fn)
-{
-    QElapsedTimer timer;
-    timer.start();
-    fn();
-    return timer.nsecsElapsed() / 1e6;
-}
+using bench::msOf;
 
 QString writePicture(const QTemporaryDir &dir, QSize size)
 {

@@ -94,8 +94,6 @@ private:
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &bytes);
 
-// Several test classes in one executable: each registers itself with
-// CITYINFO_REGISTER_TEST and CITYINFO_TEST_MAIN_REGISTERED runs them all.
 // Counts the paint events a widget gets while it is installed on it.
 struct PaintCounter : QObject
 {
@@ -107,6 +105,8 @@ struct PaintCounter : QObject
     }
 };
 
+// Several test classes in one executable: each registers itself with
+// CITYINFO_REGISTER_TEST and CITYINFO_TEST_MAIN_REGISTERED runs them all.
 class Registrar
 {
 public:
