@@ -131,13 +131,13 @@ void usrItem::setTop(double top)
 
 void usrItem::setWidth(double width)
 {
-    m_width = width;
+    resizeTo(width, m_height);
     UserControl_Resize();
 }
 
 void usrItem::setHeight(double height)
 {
-    m_height = height;
+    resizeTo(m_width, height);
     UserControl_Resize();
 }
 
@@ -145,9 +145,18 @@ void usrItem::setBounds(double left, double top, double width, double height)
 {
     m_left = left;
     m_top = top;
+    resizeTo(width, height);
+    UserControl_Resize();
+}
+
+// The scene learns of a new size before the bounding rectangle changes.
+void usrItem::resizeTo(double width, double height)
+{
+    if (width == m_width && height == m_height)
+        return;
+    prepareGeometryChange();
     m_width = width;
     m_height = height;
-    UserControl_Resize();
 }
 
 void usrItem::setPartSizes(double pictureWidth, double pictureHeight, double captionWidth, double captionHeight)
@@ -161,19 +170,15 @@ void usrItem::setPartSizes(double pictureWidth, double pictureHeight, double cap
 // and a narrower picture is centred over the caption.
 void usrItem::UserControl_Resize()
 {
-    const double oldWidth = m_width;
-    const double oldHeight = m_height;
     m_pictureRect.moveTopLeft({0, 0});
     m_captionRect.moveTopLeft({0, m_pictureRect.height()});
-    m_height = m_captionRect.height() + m_pictureRect.height();
-    if (m_pictureRect.width() > m_captionRect.width()) {
-        m_width = m_pictureRect.width();
-    } else {
-        m_width = m_captionRect.width();
-        m_pictureRect.moveLeft((m_width - m_pictureRect.width()) / 2);
+    const double height = m_captionRect.height() + m_pictureRect.height();
+    double width = m_pictureRect.width();
+    if (m_pictureRect.width() <= m_captionRect.width()) {
+        width = m_captionRect.width();
+        m_pictureRect.moveLeft((width - m_pictureRect.width()) / 2);
     }
-    if (m_width != oldWidth || m_height != oldHeight)
-        prepareGeometryChange();
+    resizeTo(width, height);
     place();
     update();
 }
@@ -206,8 +211,7 @@ QPalette usrItem::palette() const
 
 usrItem::Face usrItem::face() const
 {
-    const auto pixels = [](const QRectF &r) { return twipsRect(r.x(), r.y(), r.width(), r.height()); };
-    return {platform::twipsToPixels(m_width, m_height), pixels(m_pictureRect), pixels(m_captionRect),
+    return {platform::twipsToPixels(m_width, m_height), platform::twipsRect(m_pictureRect), platform::twipsRect(m_captionRect),
             m_picture.isNull() ? defaultPicture() : m_picture};
 }
 

@@ -147,6 +147,7 @@ protected:
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
 
 private:
+    void resizeTo(double width, double height);
     void UserControl_Resize();
     void place();
     void Timer1_Timer();

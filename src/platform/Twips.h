@@ -23,6 +23,7 @@ inline QRect twipsRect(double left, double top, double width, double height)
 {
     return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
 }
+inline QRect twipsRect(const QRectF &twips) { return twipsRect(twips.x(), twips.y(), twips.width(), twips.height()); }
 inline QPoint twipsPoint(double left, double top) { return {twipsToPixels(left), twipsToPixels(top)}; }
 
 } // namespace platform

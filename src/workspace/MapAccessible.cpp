@@ -137,7 +137,7 @@ public:
     {
         MapView *v = view();
         const QPoint inView = v->viewport()->mapFromGlobal(QPoint(x, y));
-        if (const auto key = v->mapScene()->itemsLayer()->itemAt(v->mapToScene(inView)))
+        if (const auto key = v->mapScene()->keyAt(v->mapToScene(inView), v->viewportTransform()))
             return itemInterface(*key);
         return nullptr;
     }

@@ -24,16 +24,16 @@ MapItemsLayer::MapItemsLayer(map::MapModel *model, QGraphicsItem *parent) : QGra
     // The items take their presses once lifted; the layer takes none.
     setAcceptedMouseButtons(Qt::NoButton);
     setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
-    QObject::connect(model, &map::MapModel::reset, model, [this] { rebuild(); });
-    QObject::connect(model, &map::MapModel::itemAdded, model, [this](const ItemKey &key) {
+    QObject::connect(model, &map::MapModel::reset, &m_listening, [this] { rebuild(); });
+    QObject::connect(model, &map::MapModel::itemAdded, &m_listening, [this](const ItemKey &key) {
         if (const MapItem *i = m_model->item(key)) {
             add(key, i->rect);
             update(pixels(i->rect));
         }
     });
-    QObject::connect(model, &map::MapModel::itemChanged, model,
+    QObject::connect(model, &map::MapModel::itemChanged, &m_listening,
                      [this](const ItemKey &key, const QRectF &before) { moved(key, before); });
-    QObject::connect(model, &map::MapModel::itemRekeyed, model, [this](const ItemKey &from, const ItemKey &to) {
+    QObject::connect(model, &map::MapModel::itemRekeyed, &m_listening, [this](const ItemKey &from, const ItemKey &to) {
         const MapItem *i = m_model->item(to);
         if (!i)
             return;
@@ -42,8 +42,8 @@ MapItemsLayer::MapItemsLayer(map::MapModel *model, QGraphicsItem *parent) : QGra
         if (m_lifted.remove(from))
             m_lifted.insert(to);
     });
-    QObject::connect(model, &map::MapModel::categoryShownChanged, model, [this] { update(); });
-    QObject::connect(model, &map::MapModel::itemRemoved, model, [this](const ItemKey &key, const QRectF &rect) {
+    QObject::connect(model, &map::MapModel::categoryShownChanged, &m_listening, [this] { update(); });
+    QObject::connect(model, &map::MapModel::itemRemoved, &m_listening, [this](const ItemKey &key, const QRectF &rect) {
         remove(key, rect);
         m_lifted.remove(key);
         update(pixels(rect));
@@ -59,8 +59,7 @@ void MapItemsLayer::setFamilyFace(int category, const usrItem::Face &face)
 
 QRectF MapItemsLayer::pixels(const QRectF &twips)
 {
-    return QRectF(platform::twipsPoint(twips.left(), twips.top()),
-                  QSizeF(platform::twipsToPixels(twips.width(), twips.height())));
+    return QRectF(platform::twipsRect(twips));
 }
 
 QRectF MapItemsLayer::boundingRect() const
@@ -169,14 +168,6 @@ std::vector<const MapItem *> MapItemsLayer::shownIn(const QRectF &sceneRect) con
     });
     std::sort(found.begin(), found.end(), [](const MapItem *a, const MapItem *b) { return a->order < b->order; });
     return found;
-}
-
-std::vector<ItemKey> MapItemsLayer::itemsIn(const QRectF &sceneRect) const
-{
-    std::vector<ItemKey> keys;
-    for (const MapItem *i : shownIn(sceneRect))
-        keys.push_back(i->key);
-    return keys;
 }
 
 std::optional<ItemKey> MapItemsLayer::itemAt(const QPointF &scenePos) const

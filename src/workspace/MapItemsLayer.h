@@ -10,6 +10,7 @@
 
 #include <QGraphicsItem>
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <array>
 #include <optional>
@@ -30,8 +31,6 @@ public:
 
     // The topmost item the layer shows at a scene point.
     std::optional<map::ItemKey> itemAt(const QPointF &scenePos) const;
-    // The items the layer shows in a scene rectangle, bottom first.
-    std::vector<map::ItemKey> itemsIn(const QRectF &sceneRect) const;
     // An item lifted out of the layer is not drawn by it, and back again.
     void setLifted(const map::ItemKey &key, bool lifted);
 
@@ -57,4 +56,7 @@ private:
     QHash<qint64, std::vector<map::ItemKey>> m_cells;
     QSizeF m_reach; // the largest item, pixels
     QSet<map::ItemKey> m_lifted;
+    // What the layer hears from the model goes with it (declared last, so
+    // it goes first).
+    QObject m_listening;
 };

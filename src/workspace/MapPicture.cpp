@@ -102,11 +102,6 @@ QSize MapPicture::drawnSize() const
     return m_size.expandedTo(holding);
 }
 
-QRect MapPicture::extent() const
-{
-    return QRect(pos().toPoint(), drawnSize());
-}
-
 QRect MapPicture::mapRect() const
 {
     return QRect(pos().toPoint(), m_picture.size() + QSize(2 * kBorder, 2 * kBorder));

@@ -56,9 +56,6 @@ public:
     void setGeometry(const QRect &geometry);
     // The inside of the box, within the box (the border is 2 pixels).
     QRect contentsRect() const;
-    // The box as it is drawn, in the scene's pixels: the laid-out box,
-    // grown to hold the whole picture when the picture is larger.
-    QRect extent() const;
     // The picture with its border, in the scene's pixels: the map itself,
     // which the view fits and scrolls across (the laid-out box may reach
     // past the window's edge, as it always has).

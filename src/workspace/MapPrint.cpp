@@ -8,6 +8,7 @@
 #include "platform/AppInfo.h"
 #include "platform/Prompt.h"
 #include "platform/Twips.h"
+#include "workspace/MapItemsLayer.h"
 #include "workspace/MapPicture.h"
 #include "workspace/MapScene.h"
 #include "workspace/MapView.h"
@@ -85,12 +86,12 @@ MapPrint::MapPrint(const frmMain &window, const QDate &date)
 
     std::array<int, data::kCategoryCount> counts{};
     const map::MapModel *model = window.mapModel();
-    constexpr double k = platform::kTwipsPerPixel;
-    for (const map::ItemKey &key : model->keys()) {
-        const map::MapItem *item = model->item(key);
-        if (item && item->shown && !m_source.isEmpty() &&
-            QRectF(item->rect.topLeft() / k, item->rect.size() / k).intersects(shown))
-            ++counts[size_t(key.category)];
+    // The items as the map draws them: on a shown layer, in their pixels.
+    if (!m_source.isEmpty()) {
+        model->forEachItem([&](const map::MapItem &item) {
+            if (model->isShown(item) && MapItemsLayer::pixels(item.rect).intersects(shown))
+                ++counts[size_t(item.key.category)];
+        });
     }
     for (int c = 0; c < data::kCategoryCount; ++c) {
         if (counts[size_t(c)] == 0)

@@ -352,7 +352,6 @@ void MapScene::showLayer(int category, bool shown)
         if (it.key().category == category)
             if (const MapItem *state = m_model->item(it.key()))
                 showItem(it.value(), *state);
-    m_layer->update();
     if (!shown && m_selected && m_selected->category == category)
         select(std::nullopt);
 }
@@ -420,6 +419,17 @@ bool MapScene::liftAt(const QPointF &scenePos, const QTransform &deviceTransform
         return true;
     }
     return false;
+}
+
+std::optional<ItemKey> MapScene::keyAt(const QPointF &scenePos, const QTransform &deviceTransform) const
+{
+    if (const QGraphicsItem *top = itemAt(scenePos, deviceTransform)) {
+        if (top == m_strip)
+            return std::nullopt;
+        if (const auto *lifted = dynamic_cast<const usrItem *>(top))
+            return keyOf(lifted);
+    }
+    return m_layer->itemAt(scenePos);
 }
 
 usrItem *MapScene::item(const QString &family, int index)

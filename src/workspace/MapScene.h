@@ -23,11 +23,9 @@
 #include "mapitem/usrItemHost.h"
 
 #include <QGraphicsScene>
-#include <QGraphicsView>
 #include <QHash>
 #include <QTimer>
 #include <array>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -62,7 +60,6 @@ public:
     // (index 0); nullptr when there is none.
     usrItem *item(const QString &family, int index);
     usrItem *paletteIcon(int category) const { return m_palette[size_t(category)]; }
-    usrItem *templateItem(int category) const { return m_templates[size_t(category)]; }
     // The map item as a usrItem of its own, lifted out of the layer.
     usrItem *itemOf(const map::ItemKey &key);
     // Before a press reaches the scene: the map item under the point is
@@ -70,6 +67,9 @@ public:
     // the view's, which places the pinned palette. False when the press
     // meets neither an item nor the palette.
     bool liftAt(const QPointF &scenePos, const QTransform &deviceTransform = {});
+    // The topmost map item at a scene point, lifted or in the layer;
+    // nullopt over the palette or where there is none.
+    std::optional<map::ItemKey> keyAt(const QPointF &scenePos, const QTransform &deviceTransform = {}) const;
 
     // A press on the family's palette icon: the model places a new item
     // there, the pressed icon becomes it, and a fresh palette icon is put

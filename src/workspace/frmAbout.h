@@ -17,7 +17,6 @@ public:
     QPushButton *cmdOK() const { return m_cmdOK; }
     QPushButton *cmdSysInfo() const { return m_cmdSysInfo; }
 
-    // Starts the system information tool, or says that it is unavailable.
     // Starts the system information tool; `owner` owns the message when there is none.
     static void StartSysInfo(QWidget *owner = nullptr);
 

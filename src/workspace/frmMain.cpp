@@ -270,9 +270,8 @@ bool frmMain::openMapPicture(const QString &path)
 
 void frmMain::mnuMapPicture_Click()
 {
-    QString folder = QFileInfo(modIni::ReadIniValue(kMapPictureKey)).absolutePath();
-    if (modIni::ReadIniValue(kMapPictureKey).isEmpty())
-        folder = QDir::homePath();
+    const QString stored = modIni::ReadIniValue(kMapPictureKey);
+    const QString folder = stored.isEmpty() ? QDir::homePath() : QFileInfo(stored).absolutePath();
     const QString path = platform::prompter().openFileName(
         folder, QStringLiteral("图片 (*.jpg *.jpeg *.png *.bmp *.tif *.tiff);;所有文件 (*)"),
         QStringLiteral("更换地图图片"), this);

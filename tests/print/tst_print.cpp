@@ -344,6 +344,20 @@ private Q_SLOTS:
                  asked ? QStringLiteral("北") : QString());
     }
 
+    // A hidden layer is not on the page: its items are left out of the
+    // legend as they are out of the printed map.
+    void hiddenLayerLeftOut()
+    {
+        MapFixture f;
+        f.window->mapModel()->setCategoryShown(int(data::categoryByKey(QStringLiteral("usrShool")) - &data::categories()[0]),
+                                               false);
+        const MapPrint page(*f.window, QDate(2024, 5, 3));
+        QStringList legend;
+        for (const MapPrint::LegendEntry &e : page.legend())
+            legend << e.caption + QString::number(e.count);
+        QCOMPARE(legend, QStringList{QStringLiteral("酒店宾馆3")});
+    }
+
     // An empty map still prints: the legend says there is nothing on it.
     void emptyMap()
     {

@@ -168,6 +168,9 @@ private Q_SLOTS:
         const QRect onScreen(m.view()->viewport()->mapToGlobal(QPoint(200, 200)), QSize(73, 36));
         QCOMPARE(hotel->rect(), onScreen);
         QCOMPARE(map->childAt(onScreen.center().x(), onScreen.center().y()), hotel);
+        // Lifted out of the layer, as a press leaves it, it is found the same.
+        QVERIFY(m.item(QStringLiteral("usrHotel1")));
+        QCOMPARE(map->childAt(onScreen.center().x(), onScreen.center().y()), hotel);
         QVERIFY(!hotel->state().focused);
 
         QTest::keyClick(m.view(), Qt::Key_Tab);
