@@ -35,6 +35,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSqlQuery>
 #include <QTableView>
 
 using platform::ScriptedPrompter;
@@ -598,6 +599,27 @@ private Q_SLOTS:
         }
         QCOMPARE(got, expected);
         QCOMPARE(s.prompts.unanswered(), command == QLatin1String("search") ? 0 : 1); // the closing message
+    }
+
+    // The export reads the eleven tables as they were at one moment: on the
+    // server that takes a repeatable read, or each statement would see the
+    // commits made before it.
+    void exportSnapshot()
+    {
+        OnServer s(*this);
+        clsCurrentDb *db = CurrentDb();
+        QVERIFY(db);
+        QSqlDatabase c = db->connection();
+        const auto items = [&c] {
+            QSqlQuery q(c);
+            return q.exec(QStringLiteral("SELECT count(*) FROM tblMap")) && q.next() ? q.value(0).toInt() : -1;
+        };
+        QVERIFY(QSqlQuery(c).exec(data::SqlDialect::of(c).beginSnapshotStatement()));
+        QCOMPARE(items(), 0);
+        s.storeItems({{"usrHotel1", "别人的", 0.0, 0.0}}); // another clerk, committed
+        QCOMPARE(items(), 0);
+        QVERIFY(c.rollback());
+        QCOMPARE(items(), 1);
     }
 
     // The reset empties the eleven tables, says so and ends the program.
