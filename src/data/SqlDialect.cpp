@@ -128,6 +128,22 @@ QString SqlDialect::returningKey(const QStringList &key) const
     return isServer() && !key.isEmpty() ? QStringLiteral(" RETURNING ") + key.join(QLatin1Char(',')) : QString();
 }
 
+QString SqlDialect::beginSnapshotStatement() const
+{
+    return isServer() ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY") : QString();
+}
+
+QString SqlDialect::holdsText(const QString &column) const
+{
+    return (isServer() ? QStringLiteral("strpos(%1, ?) > 0") : QStringLiteral("instr(%1, ?) > 0")).arg(column);
+}
+
+QString SqlDialect::matchesFolded(const QString &column) const
+{
+    return column + (isServer() ? QStringLiteral(" COLLATE \"C\" ILIKE ? ESCAPE '\\'")
+                                : QStringLiteral(" LIKE ? ESCAPE '\\'"));
+}
+
 QString SqlDialect::sameValue(const QString &left, const QString &right) const
 {
     return left + (isServer() ? QStringLiteral(" IS NOT DISTINCT FROM ") : QStringLiteral(" IS ")) + right;

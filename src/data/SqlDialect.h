@@ -72,6 +72,22 @@ public:
     // update keeps it.
     QString returningKey(const QStringList &key) const;
 
+    // The statement that starts a read of several tables at one moment:
+    // empty on the file, where the driver's own begin does that (a read
+    // transaction keeps the file as it was at its first read); on the
+    // server a repeatable read, where each statement of a transaction
+    // would otherwise see the commits made before it.
+    QString beginSnapshotStatement() const;
+
+    // A test of `column` (as statements write it) for the bound text,
+    // literally: instr() on the file, strpos() on the server.
+    QString holdsText(const QString &column) const;
+    // A test of `column` for a bound LIKE pattern with '\' as its escape,
+    // the letters A-Z matching either case and every other character only
+    // itself: SQLite's LIKE folds just those; on the server ILIKE in the C
+    // collation, whatever language settings the database was made with.
+    QString matchesFolded(const QString &column) const;
+
     // `left IS right` on the file, `left IS NOT DISTINCT FROM right` on the
     // server: true when both are equal or both are null.
     QString sameValue(const QString &left, const QString &right) const;

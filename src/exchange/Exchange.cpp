@@ -138,7 +138,7 @@ QStringList runImport(QWidget *owner, QSqlDatabase db)
         return {};
     }
     ImportPreview preview(plan, path, owner);
-    if (preview.exec() != QDialog::Accepted)
+    if (platform::prompter().runDialog(&preview, owner) != QDialog::Accepted)
         return {};
     ImportResult result;
     if (!commitImport(db, plan, &result, &why)) {

@@ -1,6 +1,7 @@
 #include "ExportTables.h"
 
 #include "data/MapItemId.h"
+#include "data/SqlDialect.h"
 #include "exchange/Headings.h"
 #include "platform/Twips.h"
 
@@ -60,9 +61,12 @@ bool fail(const QSqlQuery &q, QSqlError *error)
 bool readItems(const QSqlDatabase &db, QHash<const data::Category *, std::vector<Item>> *byCategory,
                std::vector<Item> *uncategorised, QSqlError *error)
 {
+    const data::SqlDialect &d = data::SqlDialect::of(db);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT CtlName, ItemName, [Left], [Top], [Width], [Height] FROM tblMap")))
+    if (!q.exec(QStringLiteral("SELECT CtlName, ItemName, %1, %2, %3, %4 FROM tblMap")
+                    .arg(d.quoted(QStringLiteral("Left")), d.quoted(QStringLiteral("Top")),
+                         d.quoted(QStringLiteral("Width")), d.quoted(QStringLiteral("Height")))))
         return fail(q, error);
     while (q.next()) {
         Item item{q.value(0).toString(), q.value(1).toString(), q.value(2), q.value(3), q.value(4), q.value(5)};
@@ -108,14 +112,14 @@ bool readCategory(const QSqlDatabase &db, const data::Category &c, const std::ve
         byName[items[i].name].push_back(i);
     std::vector<bool> joined(items.size(), false);
 
+    const data::SqlDialect &d = data::SqlDialect::of(db);
     QStringList columns;
     for (const QString &column : c.columns)
-        columns << data::bracketed(column);
+        columns << d.quoted(column);
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                    .arg(columns.join(QStringLiteral(", ")), data::bracketed(c.caption),
-                         data::bracketed(heading::recordNumber))))
+                    .arg(columns.join(QStringLiteral(", ")), d.quoted(c.caption), d.quoted(heading::recordNumber))))
         return fail(q, error);
     const int nameAt = int(c.columns.indexOf(c.nameColumn));
     const int count = int(c.columns.size());
@@ -189,9 +193,11 @@ bool readAll(const QSqlDatabase &db, QList<Sheet> *sheets, QSqlError *error)
 
 bool readExportTables(QSqlDatabase db, QList<Sheet> *sheets, QSqlError *error)
 {
-    // A snapshot of all eleven tables. When the connection is already inside
-    // a transaction, that one gives the same.
-    const bool own = db.transaction();
+    // A snapshot of all eleven tables, in a read transaction of its own (the
+    // commands read outside any). On the file a connection already inside a
+    // transaction refuses the begin, and that transaction gives the same.
+    const QString begin = data::SqlDialect::of(db).beginSnapshotStatement();
+    const bool own = begin.isEmpty() ? db.transaction() : QSqlQuery(db).exec(begin);
     const bool ok = readAll(db, sheets, error);
     if (own)
         db.rollback();

@@ -2,8 +2,10 @@
 
 #include "app/CityDatabase.h"
 #include "data/MapItemId.h"
+#include "data/SqlDialect.h"
 #include "exchange/Csv.h"
 #include "exchange/Headings.h"
+#include "map/MapStore.h"
 
 #include <QSet>
 #include <QSqlQuery>
@@ -138,8 +140,9 @@ bool readExisting(const QSqlDatabase &db, Existing *existing, QString *error)
         if (const auto parts = data::splitCtlName(ctl))
             existing->items.insert(itemKey(parts->category, q.value(1).toString()), ctl);
     }
+    const data::SqlDialect &d = data::SqlDialect::of(db);
     for (const data::Category &c : data::categories()) {
-        if (!q.exec(QStringLiteral("SELECT %1 FROM %2").arg(data::bracketed(c.nameColumn), data::bracketed(c.caption))))
+        if (!q.exec(QStringLiteral("SELECT %1 FROM %2").arg(d.quoted(c.nameColumn), d.quoted(c.caption))))
             return failed();
         QSet<QString> &names = existing->recordNames[&c];
         while (q.next())
@@ -343,10 +346,12 @@ bool planImport(const QByteArray &bytes, const QSqlDatabase &db, ImportPlan *pla
 
 namespace {
 
+// Inside the store's write transaction: the items through the map's own
+// claim of a CtlName, the records as the preview planned them.
 class Writer
 {
 public:
-    explicit Writer(QSqlDatabase db) : m_db(db) {}
+    explicit Writer(map::MapStore &store) : m_store(store), m_db(store.db()), m_dialect(data::SqlDialect::of(m_db)) {}
 
     bool write(const ImportPlan &plan, ImportResult *result)
     {
@@ -359,7 +364,10 @@ public:
             if (row.placed && !placeItem(row, &result->ctlNames))
                 return false;
             bool ok = true;
-            const auto exists = [&] { return recordExists(row, &ok); };
+            const auto exists = [&] {
+                ok = m_store.lockName(row.category->caption, row.name, &m_error);
+                return ok && recordExists(row, &ok);
+            };
             if (rule.decide(row, exists) == ImportRow::Record::Add && ok) {
                 ok = addRecord(row);
                 ++result->records;
@@ -406,16 +414,17 @@ private:
                           .arg(row.line);
             return false;
         }
-        m_next[row.category] = index + 1;
-        const QString ctl = data::ctlName(row.category->key, index);
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("INSERT INTO tblMap (CtlName, ItemName, [Top], [Left], [Height], [Width]) "
-                                 "VALUES (?, ?, ?, ?, ?, ?)"));
-        for (const QVariant &v : QVariantList{ctl, row.name, row.top, row.left, data::kItemHeight, data::kItemWidth})
-            q.addBindValue(v);
-        if (!q.exec())
-            return fail(q);
-        *ctlNames << ctl;
+        // Another clerk may have taken the index since it was read: the
+        // store then claims the family's next free one.
+        const int category = int(row.category - data::categories().data());
+        const QRectF rect(row.left, row.top, data::kItemWidth, data::kItemHeight);
+        int stored = index;
+        qint64 stamp = 0;
+        if (!m_store.insertNew(category, index, index, row.name, rect, &stored, &stamp, &m_error,
+                               map::MapStore::Numbers::AsGiven))
+            return false;
+        m_next[row.category] = stored + 1;
+        *ctlNames << data::ctlName(row.category->key, stored);
         return true;
     }
 
@@ -424,7 +433,7 @@ private:
         const data::Category &c = *row.category;
         QSqlQuery q(m_db);
         q.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1")
-                      .arg(data::bracketed(c.caption), data::bracketed(c.nameColumn)));
+                      .arg(m_dialect.quoted(c.caption), m_dialect.quoted(c.nameColumn)));
         q.addBindValue(row.name);
         if (!q.exec()) {
             *ok = fail(q);
@@ -436,12 +445,12 @@ private:
     bool addRecord(const ImportRow &row)
     {
         const data::Category &c = *row.category;
-        QStringList columns{data::bracketed(c.nameColumn)};
+        QStringList columns{m_dialect.quoted(c.nameColumn)};
         QVariantList values{row.name};
         for (const QString &column : c.columns) {
             if (column == heading::recordNumber || column == c.nameColumn)
                 continue;
-            columns << data::bracketed(column);
+            columns << m_dialect.quoted(column);
             const auto it = row.fields.find(column);
             values << (it == row.fields.end() ? QVariant() : QVariant(*it));
         }
@@ -450,14 +459,16 @@ private:
             marks << QStringLiteral("?");
         QSqlQuery q(m_db);
         q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(data::bracketed(c.caption), columns.join(QStringLiteral(", ")),
+                      .arg(m_dialect.quoted(c.caption), columns.join(QStringLiteral(", ")),
                            marks.join(QStringLiteral(", "))));
         for (const QVariant &v : values)
             q.addBindValue(v);
         return q.exec() || fail(q);
     }
 
+    map::MapStore &m_store;
     QSqlDatabase m_db;
+    const data::SqlDialect &m_dialect;
     QHash<const data::Category *, int> m_next; // the next free index per category
     QString m_error;
 };
@@ -467,20 +478,22 @@ private:
 bool commitImport(QSqlDatabase db, const ImportPlan &plan, ImportResult *result, QString *error)
 {
     *result = {};
-    QSqlError begin;
-    if (!app::beginWriteTransaction(db, &begin)) {
-        *error = app::describeFailure(db, begin);
-        return false;
-    }
-    Writer writer(db);
+    map::MapStore store([db] { return db; });
     ImportResult written;
-    if (writer.write(plan, &written) && db.commit()) {
+    // A write that met another clerk's lock is tried again from the start.
+    const bool ok = store.write(
+        [&](QString *why) {
+            written = {};
+            Writer writer(store);
+            if (writer.write(plan, &written))
+                return true;
+            *why = writer.error();
+            return false;
+        },
+        error);
+    if (ok)
         *result = written;
-        return true;
-    }
-    *error = writer.error().isEmpty() ? app::describeFailure(db, db.lastError()) : writer.error();
-    db.rollback();
-    return false;
+    return ok;
 }
 
 } // namespace exchange

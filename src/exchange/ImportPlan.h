@@ -77,13 +77,15 @@ struct ImportResult
     int records = 0;      // the records added
 };
 
-// Writes the importable rows in one transaction: all of them or, on a
-// failure, none. Fresh CtlNames are claimed inside that transaction: per
-// category the highest index in tblMap plus one, and one more for each
-// further row, so that rows another user stored meanwhile are never
-// overwritten. A category whose next index would be the last one (32767,
-// the palette icon's) refuses the import. Whether a record exists is asked
-// again inside the transaction too.
+// Writes the importable rows in one transaction (the map store's, see
+// map::MapStore::write): all of them or, on a failure, none. Fresh CtlNames
+// are claimed inside that transaction as a placement claims them
+// (map::MapStore::insertNew): per category the highest index in tblMap
+// plus one, and one more for each further row; a CtlName another clerk
+// stores meanwhile is never overwritten, the row takes the family's next
+// free index instead. A category whose next index would be the last one
+// (32767, the palette icon's) refuses the import. Whether a record exists
+// is asked again inside the transaction too.
 bool commitImport(QSqlDatabase db, const ImportPlan &plan, ImportResult *result, QString *error);
 
 } // namespace exchange

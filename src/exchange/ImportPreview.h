@@ -21,7 +21,6 @@ public:
     ImportPreview(const ImportPlan &plan, const QString &fileName, QWidget *owner);
 
     QLabel *summary() const { return m_summary; }
-    QTableView *rowsView() const { return m_rows; }
     QListWidget *problems() const { return m_problems; }
     QPushButton *importButton() const { return m_import; }
     QPushButton *cancelButton() const { return m_cancel; }

@@ -49,18 +49,17 @@ QStringList searchedColumns(const data::Category &c)
     return columns;
 }
 
-QString searchStatement(const data::Category &c, Test test)
+QString searchStatement(const data::SqlDialect &d, const data::Category &c, Test test)
 {
     QStringList selected;
     QStringList tests;
     for (const QString &column : searchedColumns(c)) {
-        selected << data::bracketed(column);
-        tests << (test == Test::Like ? data::bracketed(column) + QStringLiteral(" LIKE ? ESCAPE '\\'")
-                                     : QStringLiteral("instr(%1, ?) > 0").arg(data::bracketed(column)));
+        selected << d.quoted(column);
+        tests << (test == Test::Like ? d.matchesFolded(d.quoted(column)) : d.holdsText(d.quoted(column)));
     }
     return QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4")
-        .arg(selected.join(QStringLiteral(", ")), data::bracketed(c.caption), tests.join(QStringLiteral(" OR ")),
-             data::bracketed(heading::recordNumber));
+        .arg(selected.join(QStringLiteral(", ")), d.quoted(c.caption), tests.join(QStringLiteral(" OR ")),
+             d.quoted(heading::recordNumber));
 }
 
 QString boundText(const QString &text, Test test)
@@ -91,7 +90,7 @@ bool searchRecords(const QSqlDatabase &db, const QString &text, QList<SearchHit>
         const int nameAt = int(columns.indexOf(c.nameColumn));
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(searchStatement(c, test));
+        q.prepare(searchStatement(data::SqlDialect::of(db), c, test));
         for (qsizetype i = 0; i < columns.size(); ++i)
             q.addBindValue(bound);
         if (!q.exec()) {

@@ -7,6 +7,7 @@
 // the database gives it, nobody types it.
 
 #include "data/Catalogue.h"
+#include "data/SqlDialect.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -31,8 +32,9 @@ bool containsLiteral(QStringView haystack, QStringView needle);
 QStringList searchedColumns(const data::Category &c);
 
 // How the database tests a value: a text with the letters A-Z goes through
-// LIKE, which folds just those letters (as a pattern that matches the text
-// literally); any other text through instr(), the plain literal test.
+// a LIKE that folds just those letters (as a pattern that matches the text
+// literally); any other text through the plain literal test (instr() on the
+// file). See data::SqlDialect::matchesFolded and holdsText.
 enum class Test { Instr, Like };
 Test testFor(const QString &text);
 // The value bound for each searched column.
@@ -40,7 +42,7 @@ QString boundText(const QString &text, Test test);
 
 // The statement that finds a category's records holding the text: one
 // bound value per searched column.
-QString searchStatement(const data::Category &c, Test test);
+QString searchStatement(const data::SqlDialect &d, const data::Category &c, Test test);
 
 // Every record holding `text`, category by category in catalogue order,
 // records by number. Empty text finds nothing. False with the reason when

@@ -27,10 +27,8 @@ public:
     RecordSearchWindow(QWidget *owner, QSqlDatabase db, BlinkItem blink);
 
     QLineEdit *searchText() const { return m_text; }
-    QPushButton *searchButton() const { return m_search; }
     QTableView *results() const { return m_results; }
     QLabel *status() const { return m_status; }
-    const QList<SearchHit> &hits() const { return m_hits; }
 
     // Searches the box's text and lists what holds it.
     void search();

@@ -19,7 +19,6 @@ public:
     explicit RowsModel(QStringList header, QObject *parent = nullptr);
 
     void setRows(QList<QStringList> rows);
-    const QList<QStringList> &rows() const { return m_rows; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

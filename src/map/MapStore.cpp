@@ -295,8 +295,11 @@ bool MapStore::familyHighest(int category, int *highest, QString *why)
 }
 
 bool MapStore::insertNew(int category, int index, int atLeast, const QString &name, const QRectF &rect, int *stored,
-                         qint64 *stamp, QString *why)
+                         qint64 *stamp, QString *why, Numbers numbers)
 {
+    const auto number = [numbers](double value) {
+        return numbers == Numbers::Single ? QVariant(float(value)) : QVariant(value);
+    };
     const data::SqlDialect &d = data::SqlDialect::of(db());
     QSqlQuery &insert = prepared(QStringLiteral("INSERT INTO tblMap (CtlName, ItemName, %1, %2, Height, Width) "
                                                 "VALUES (:ctl, :name, :top, :left, :height, :width) "
@@ -308,13 +311,12 @@ bool MapStore::insertNew(int category, int index, int atLeast, const QString &na
             return false;
         }
         const QString ctl = data::ctlName(categoryAt(category).key, index);
-        // Stored as the single-precision numbers the table holds.
         insert.bindValue(QStringLiteral(":ctl"), ctl);
         insert.bindValue(QStringLiteral(":name"), name);
-        insert.bindValue(QStringLiteral(":top"), float(rect.top()));
-        insert.bindValue(QStringLiteral(":left"), float(rect.left()));
-        insert.bindValue(QStringLiteral(":height"), float(rect.height()));
-        insert.bindValue(QStringLiteral(":width"), float(rect.width()));
+        insert.bindValue(QStringLiteral(":top"), number(rect.top()));
+        insert.bindValue(QStringLiteral(":left"), number(rect.left()));
+        insert.bindValue(QStringLiteral(":height"), number(rect.height()));
+        insert.bindValue(QStringLiteral(":width"), number(rect.width()));
         if (!insert.exec())
             return failed(insert, why);
         const bool claimed = insert.numRowsAffected() > 0;

@@ -75,13 +75,17 @@ public:
     // The same tries for one statement outside a transaction.
     bool retry(const std::function<bool(QString *why)> &attempt, QString *error);
 
+    // How a new row's place and size are stored: as the single-precision
+    // numbers the map keeps of its items, or as given (an import keeps the
+    // numbers of its file).
+    enum class Numbers { Single, AsGiven };
     // Inside write(): a new item's row. Tries the CtlName of `category` and
     // `index`; when another clerk stored that one, the family's highest
     // stored index + 1 (at least `atLeast`), until one is free. Gives the
     // index and the stamp the row got; false with the reason, also when
     // the family has no free index below the last.
     bool insertNew(int category, int index, int atLeast, const QString &name, const QRectF &rect, int *stored,
-                   qint64 *stamp, QString *why);
+                   qint64 *stamp, QString *why, Numbers numbers = Numbers::Single);
     // Moves the item's row when it is still the item's. `gone` when it is
     // not (deleted, or another item's now); else `name` is the name it
     // carries. On the server this also adds the category record

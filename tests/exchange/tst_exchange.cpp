@@ -23,7 +23,6 @@
 #include <QJsonObject>
 #include <QSqlQuery>
 #include <QStringEncoder>
-#include <QTimer>
 #include <QUuid>
 
 using platform::ScriptedPrompter;
@@ -203,30 +202,33 @@ QList<QStringList> csvRows(const QString &path)
     return rows;
 }
 
-// Answers the import preview once it shows, by pressing 导入 or 取消, and
-// keeps what it showed.
+// Answers the import preview when it opens (it opens through the prompt
+// seam), by pressing 导入 or 取消, and keeps what it showed. The answer is
+// queued after those already queued.
 class PreviewAnswer
 {
 public:
-    explicit PreviewAnswer(bool confirm)
+    PreviewAnswer(ScriptedPrompter &prompts, bool confirm) : m_prompts(prompts)
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, confirm] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *preview = qobject_cast<exchange::ImportPreview *>(w);
-                if (!preview || !preview->isVisible())
-                    continue;
-                m_timer.stop();
-                shown = true;
-                summary = preview->summary()->text();
-                importEnabled = preview->importButton()->isEnabled();
-                for (int i = 0; i < preview->problems()->count(); ++i)
-                    problems << preview->problems()->item(i)->text();
-                (confirm ? preview->importButton() : preview->cancelButton())->click();
+        const int answer = confirm ? QDialog::Accepted : QDialog::Rejected;
+        prompts.answer(answer);
+        prompts.setWhileOpen([this, confirm, answer](const ScriptedPrompter::Shown &s) {
+            auto *preview = qobject_cast<exchange::ImportPreview *>(s.dialog.data());
+            if (!preview)
                 return;
-            }
+            shown = true;
+            summary = preview->summary()->text();
+            importEnabled = preview->importButton()->isEnabled();
+            for (int i = 0; i < preview->problems()->count(); ++i)
+                problems << preview->problems()->item(i)->text();
+            (confirm ? preview->importButton() : preview->cancelButton())->click();
+            // The button gives the dialog the result that the queued answer stands for.
+            QCOMPARE(preview->result(), answer);
         });
-        m_timer.start(10);
     }
+    ~PreviewAnswer() { m_prompts.setWhileOpen({}); }
+    PreviewAnswer(const PreviewAnswer &) = delete;
+    PreviewAnswer &operator=(const PreviewAnswer &) = delete;
 
     bool shown = false;
     bool importEnabled = false;
@@ -234,7 +236,7 @@ public:
     QStringList problems;
 
 private:
-    QTimer m_timer;
+    ScriptedPrompter &m_prompts;
 };
 
 QByteArray gbk(const QString &text)
@@ -700,7 +702,7 @@ private Q_SLOTS:
         QWidget owner;
         {
             prompts.answer(file);
-            PreviewAnswer preview(false);
+            PreviewAnswer preview(prompts, false);
             QCOMPARE(exchange::runImport(&owner, c.db()), QStringList{});
             QVERIFY(preview.shown);
             QVERIFY(preview.importEnabled);
@@ -713,7 +715,7 @@ private Q_SLOTS:
 
         prompts.clear();
         prompts.answer(file);
-        PreviewAnswer preview(true);
+        PreviewAnswer preview(prompts, true);
         QCOMPARE(exchange::runImport(&owner, c.db()), (QStringList{"usrHotel2", "usrBank1"}));
         QCOMPARE(c.query(QStringLiteral("SELECT CtlName, ItemName, [Top], [Left], [Height], [Width] FROM tblMap "
                                         "ORDER BY CtlName")),
@@ -774,7 +776,7 @@ private Q_SLOTS:
         ScriptedPrompter prompts;
         QWidget owner;
         prompts.answer(file);
-        PreviewAnswer preview(true);
+        PreviewAnswer preview(prompts, true);
         QCOMPARE(exchange::runImport(&owner, c.db()), QStringList{});
         QVERIFY(preview.shown);
         const auto &failure = prompts.shown().back();

@@ -2,7 +2,8 @@
 // settings choose (the login, its password, and what the user is told when
 // it fails), the schema tool, and the main paths with the same outcomes as
 // on the file: restore, placement, a record window's update and delete,
-// the finder and distance lists, and the reset.
+// the finder and distance lists, the reset, and the export, import and
+// record search.
 
 #include "TestServer.h"
 #include "MapInput.h"
@@ -15,6 +16,10 @@
 #include "data/Catalogue.h"
 #include "data/Schema.h"
 #include "data/ServerAddress.h"
+#include "data/SqlDialect.h"
+#include "exchange/Csv.h"
+#include "exchange/ImportPreview.h"
+#include "exchange/RecordSearch.h"
 #include "mapitem/PendingRecordRequest.h"
 #include "mapitem/usrItem.h"
 #include "map/MapModel.h"
@@ -29,6 +34,8 @@
 #include "workspace/frmMain.h"
 
 #include <QLineEdit>
+#include <QListWidget>
+#include <QSqlQuery>
 #include <QTableView>
 
 using platform::ScriptedPrompter;
@@ -127,6 +134,23 @@ class tst_Server : public QObject
         {
             for (const QVariantList &i : items)
                 QVERIFY(server.exec(database, QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, 540, 1095)"), i));
+        }
+        // A record of the category table `table`: column, value pairs.
+        void storeRecord(const QString &table, const QList<std::pair<QString, QVariant>> &values) const
+        {
+            QStringList columns;
+            QStringList marks;
+            QVariantList params;
+            for (const auto &[column, value] : values) {
+                columns << data::SqlDialect::exactName(column);
+                marks << QStringLiteral("?");
+                params << value;
+            }
+            QVERIFY(server.exec(database,
+                                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                    .arg(data::SqlDialect::exactName(table), columns.join(QLatin1Char(',')),
+                                         marks.join(QLatin1Char(','))),
+                                params));
         }
 
         ProgramFolder folder;
@@ -428,6 +452,174 @@ private Q_SLOTS:
         click(space.lvW(), QStringLiteral("B"));
         QVERIFY2(space.noteText().endsWith(QStringLiteral("核算比例尺   50000")), qPrintable(space.noteText()));
         QCOMPARE(countOf(s.prompts, ScriptedPrompter::Kind::Message), 0);
+    }
+
+    // 导出…, 导入… and 查找记录… on the server, with the outcomes they have
+    // on the file: the export's CSV files byte for byte (records and items
+    // joined by name, the awkward values kept), the import's rows, records
+    // and fresh CtlNames past an item another clerk stores while the preview
+    // is open, and the search's letter case, wildcards and quotes.
+    void exchangeCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("text"); // the file to read back, the CSV to import, or the text searched
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("export: hotels") << "export" << "城市_酒店宾馆.csv"
+                                        << QStringList{
+                                               "已导出5条记录、6个图标",
+                                               "类别,编号,名称,电话,电子邮箱,房间数目,级别,CtlName,左(缇),上(缇),左(像素),上(像素)",
+                                               "酒店宾馆,1,春城饭店,0871-3163888,info@chuncheng.cn,0120,\"四星, 涉外\",usrHotel1,1500,3000,100,200",
+                                               "酒店宾馆,2,\"Say \"\"Hi\"\" Inn\",,,12,\"第一行\n第二行\",usrHotel2,1234.5,0,82,0",
+                                               "酒店宾馆,3,翠湖宾馆,,,,,,,,,",
+                                               "酒店宾馆,,无记录酒店,,,,,usrHotel3,15,30,1,2"};
+        QTest::newRow("export: factories sharing one name")
+            << "export" << "城市_企业工厂.csv"
+            << QStringList{"已导出5条记录、6个图标",
+                           "类别,编号,企业名称,产品,电话,概况,类型,排污指标,CtlName,左(缇),上(缇),左(像素),上(像素)",
+                           "企业工厂,1,同名厂,机床,,,,,usrFactory1,300,600,20,40",
+                           "企业工厂,2,同名厂,电机,,,,,usrFactory3,150,150,10,10",
+                           "企业工厂,,同名厂,,,,,,usrFactory5,450,900,30,60"};
+
+        QTest::newRow("import: rows, records, an item placed")
+            << "import"
+            << "类别,名称,左(缇),上(缇),电话\n酒店宾馆,新店,15,30,0871\n银行网点,某银行,45,60,\n"
+               "酒店宾馆,翠湖宾馆,,,123\n酒店宾馆,春城饭店,1,1,\n"
+            << QStringList{"预览：共4行：将放置2个图标，新增3条记录；1行有问题，不导入",
+                           "第5行：与已有图标重复（usrHotel1，同类别同名）",
+                           "已导入：放置2个图标，新增3条记录。",
+                           "usrBank1|某银行|60|45|540|1095",
+                           "usrHotel1|春城饭店|0|0|540|1095",
+                           "usrHotel2|别人的|9|9|540|1095",
+                           "usrHotel3|新店|30|15|540|1095",
+                           "酒店宾馆|春城饭店|1",
+                           "酒店宾馆|新店|0871",
+                           "酒店宾馆|翠湖宾馆|123",
+                           "银行网点|某银行|",
+                           "地图|usrHotel3|新店",
+                           "地图|usrBank1|某银行"};
+
+        // The search: category|name|the fields that hold the text.
+        const auto search = [](const char *name, const char *text, const QStringList &hits) {
+            QTest::newRow(name) << "search" << text << hits;
+        };
+        search("search: phone in two categories", "3163", {"酒店宾馆|Lake Hotel|电话", "企业工厂|云南机床厂|电话"});
+        search("search: letters, case aside", "lake", {"酒店宾馆|Lake Hotel|名称、电子邮箱"});
+        search("search: percent", "%", {"企业工厂|云南机床厂|概况", "银行网点|某银行|营业时间"});
+        search("search: underscore", "_", {"企业工厂|云南机床厂|概况", "银行网点|某银行|营业时间"});
+        search("search: percent is no wildcard", "0%国", {});
+        search("search: apostrophes", "'12'", {"行政区|五华区|政府驻地"});
+        search("search: backslash", "\\docs", {"医院|第一医院|级别"});
+        search("search: letters with percent and underscore", "A%B_C", {"银行网点|某银行|营业时间"});
+        search("search: underscore is no wildcard with letters", "A_B", {});
+        search("search: record number not searched", "123", {});
+        search("search: name column of its own", "小区", {"住宅区|École 小区|小区名称"});
+        search("search: accented letter keeps its case", "école", {});
+        search("search: nothing", "没有这个", {});
+    }
+    void exchangeCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        OnServer s(*this);
+        const auto record = [&s](const char *table, const QList<std::pair<QString, QVariant>> &values) {
+            s.storeRecord(QString::fromUtf8(table), values);
+        };
+        QStringList got;
+        if (command == QLatin1String("export")) {
+            record("酒店宾馆", {{"名称", "春城饭店"}, {"电话", "0871-3163888"}, {"电子邮箱", "info@chuncheng.cn"},
+                            {"房间数目", "0120"}, {"级别", "四星, 涉外"}});
+            record("酒店宾馆", {{"名称", "Say \"Hi\" Inn"}, {"电子邮箱", ""}, {"房间数目", "12"}, {"级别", "第一行\n第二行"}});
+            record("酒店宾馆", {{"名称", "翠湖宾馆"}});
+            record("企业工厂", {{"企业名称", "同名厂"}, {"产品", "机床"}});
+            record("企业工厂", {{"企业名称", "同名厂"}, {"产品", "电机"}});
+            s.storeItems({{"usrHotel1", "春城饭店", 3000.0, 1500.0}, {"usrHotel2", "Say \"Hi\" Inn", 0.0, 1234.5},
+                          {"usrHotel3", "无记录酒店", 30.0, 15.0}, {"usrFactory5", "同名厂", 900.0, 450.0},
+                          {"usrFactory1", "同名厂", 600.0, 300.0}, {"usrFactory3", "同名厂", 150.0, 150.0}});
+            frmMain w;
+            s.prompts.answer(s.folder.file(QStringLiteral("城市.csv")));
+            w.menuCommand(QStringLiteral("mnuExport"))->trigger();
+            got << s.prompts.shown().last().text.section(QStringLiteral("："), 0, 0);
+            const QByteArray bytes = testsupport::readAll(s.folder.file(text));
+            QVERIFY(bytes.startsWith(exchange::kUtf8Bom));
+            QVERIFY(bytes.endsWith("\r\n"));
+            got << QString::fromUtf8(bytes.mid(exchange::kUtf8Bom.size()).chopped(2)).split(QStringLiteral("\r\n"));
+        } else if (command == QLatin1String("import")) {
+            s.storeItems({{"usrHotel1", "春城饭店", 0.0, 0.0}});
+            record("酒店宾馆", {{"名称", "春城饭店"}, {"电话", "1"}});
+            const QString file = s.folder.file(QStringLiteral("in.csv"));
+            QVERIFY(testsupport::writeAll(file, text.toUtf8()));
+            frmMain w;
+            w.show();
+            s.prompts.answer(file);
+            s.prompts.answer(int(QDialog::Accepted));
+            s.prompts.setWhileOpen([&](const ScriptedPrompter::Shown &shown) {
+                auto *preview = qobject_cast<exchange::ImportPreview *>(shown.dialog.data());
+                if (!preview)
+                    return;
+                got << QStringLiteral("预览：") + preview->summary()->text().section(QLatin1Char('\n'), 1, 1).chopped(1);
+                for (int i = 0; i < preview->problems()->count(); ++i)
+                    got << preview->problems()->item(i)->text();
+                // Another clerk places a hotel while the preview is open.
+                s.storeItems({{"usrHotel2", "别人的", 9.0, 9.0}});
+            });
+            w.menuCommand(QStringLiteral("mnuImport"))->trigger();
+            got << s.prompts.shown().last().text;
+            for (const QVariantList &row : s.rows(QStringLiteral("SELECT * FROM tblMap ORDER BY CtlName"))) {
+                QStringList cells;
+                for (const QVariant &cell : mapRow(row))
+                    cells << cell.toString();
+                got << cells.join(QLatin1Char('|'));
+            }
+            for (const auto &[table, column] : {std::pair{"酒店宾馆", "电话"}, std::pair{"银行网点", "电话"}}) {
+                for (const QVariantList &row :
+                     s.rows(QStringLiteral("SELECT 名称, %2 FROM %1 ORDER BY 编号")
+                                .arg(QString::fromUtf8(table), QString::fromUtf8(column))))
+                    got << QStringList{QString::fromUtf8(table), row.at(0).toString(), row.at(1).toString()}.join(QLatin1Char('|'));
+            }
+            for (const auto &[key, index] : {std::pair{"usrHotel", 3}, std::pair{"usrBank", 1}}) {
+                if (usrItem *placed = item(w, key, index))
+                    got << QStringLiteral("地图|%1%2|%3").arg(QLatin1String(key)).arg(index).arg(placed->Text());
+            }
+        } else {
+            record("酒店宾馆", {{"名称", "Lake Hotel"}, {"电话", "0871-3163888"}, {"电子邮箱", "Info@LAKE.cn"}});
+            record("企业工厂", {{"企业名称", "云南机床厂"}, {"电话", "0871-3163000"}, {"概况", "100% 国有_控股"}});
+            record("行政区", {{"名称", "五华区"}, {"政府驻地", "人民中路'12'号"}});
+            record("医院", {{"编号", 123}, {"名称", "第一医院"}, {"级别", "C:\\docs"}});
+            record("住宅区", {{"小区名称", "École 小区"}});
+            record("银行网点", {{"名称", "某银行"}, {"营业时间", "a%b_c axb"}});
+            clsCurrentDb *db = CurrentDb();
+            QVERIFY(db);
+            QList<exchange::SearchHit> hits;
+            QString why;
+            QVERIFY2(exchange::searchRecords(db->connection(), text, &hits, &why), qPrintable(why));
+            for (const auto &h : hits)
+                got << QStringList{h.category->caption, h.name, h.fields.join(QStringLiteral("、"))}.join(QLatin1Char('|'));
+        }
+        QCOMPARE(got, expected);
+        QCOMPARE(s.prompts.unanswered(), command == QLatin1String("search") ? 0 : 1); // the closing message
+    }
+
+    // The export reads the eleven tables as they were at one moment: on the
+    // server that takes a repeatable read, or each statement would see the
+    // commits made before it.
+    void exportSnapshot()
+    {
+        OnServer s(*this);
+        clsCurrentDb *db = CurrentDb();
+        QVERIFY(db);
+        QSqlDatabase c = db->connection();
+        const auto items = [&c] {
+            QSqlQuery q(c);
+            return q.exec(QStringLiteral("SELECT count(*) FROM tblMap")) && q.next() ? q.value(0).toInt() : -1;
+        };
+        QVERIFY(QSqlQuery(c).exec(data::SqlDialect::of(c).beginSnapshotStatement()));
+        QCOMPARE(items(), 0);
+        s.storeItems({{"usrHotel1", "别人的", 0.0, 0.0}}); // another clerk, committed
+        QCOMPARE(items(), 0);
+        QVERIFY(c.rollback());
+        QCOMPARE(items(), 1);
     }
 
     // The reset empties the eleven tables, says so and ends the program.
