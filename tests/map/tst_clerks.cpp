@@ -283,9 +283,7 @@ void run(Office &o, const QString &step, QStringList *messages)
     } else if (what == QLatin1String("open")) {
         c.windows.insert(w[2], openRecord(c, keyOf(w[2])));
     } else if (what == QLatin1String("set")) {
-        QLineEdit *box = fieldOf(c.windows.value(w[2]), w[3]);
-        box->selectAll();
-        box->insert(w[4]);
+        testsupport::typeInto(fieldOf(c.windows.value(w[2]), w[3]), w[4]);
     } else if (what == QLatin1String("update")) {
         c.windows.value(w[2])->cmdUpdate()->click();
     } else if (what == QLatin1String("delete")) {

@@ -96,11 +96,3 @@ void addRecords(const QString &db, const QString &table, const QString &nameColu
         QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO [%1] ([%2]) VALUES (?)").arg(table, nameColumn), {name}));
 }
 
-void typeInto(QLineEdit *box, const QString &text)
-{
-    box->selectAll();
-    if (text.isEmpty())
-        box->del();
-    else
-        box->insert(text);
-}

@@ -61,8 +61,7 @@ private:
 // Adds records to a category table, naming them and filling a column.
 void addRecords(const QString &db, const QString &table, const QString &nameColumn, const QStringList &names);
 
-// What the user does to a text box: replaces its text by typing.
-void typeInto(QLineEdit *box, const QString &text);
+using testsupport::typeInto;
 
 // The open record window of this member, or nullptr.
 records::RecordWindow *openRecordWindow(const char *key);

@@ -73,11 +73,7 @@ usrItem *item(frmMain &w, const char *key, int index)
 
 using testsupport::drag;
 
-void typeInto(QLineEdit *box, const QString &text)
-{
-    box->selectAll();
-    box->insert(text);
-}
+using testsupport::typeInto;
 
 QStringList listed(tools::ItemList &items)
 {

@@ -213,6 +213,15 @@ LockHolder::~LockHolder()
     m_process->waitForFinished();
 }
 
+void typeInto(QLineEdit *box, const QString &text)
+{
+    box->selectAll();
+    if (text.isEmpty())
+        box->del();
+    else
+        box->insert(text);
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);

@@ -4,6 +4,7 @@
 // outside the program's own connection.
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -93,6 +94,9 @@ private:
 
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &bytes);
+
+// What the user does to a text box: replaces its text by typing.
+void typeInto(QLineEdit *box, const QString &text);
 
 // Counts the paint events a widget gets while it is installed on it.
 struct PaintCounter : QObject
