@@ -17,7 +17,6 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <libpq-fe.h>
-#include <cstdio>
 #include <memory>
 #include <sqlite3.h>
 

@@ -16,11 +16,6 @@ QStringList requiredTables()
     return tables;
 }
 
-QStringList createStatements()
-{
-    return SqlDialect::file().createStatements();
-}
-
 namespace {
 
 bool runCreateStatements(QSqlDatabase &db, const FillCityDatabase &fill, QString *error)

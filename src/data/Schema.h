@@ -18,10 +18,6 @@ inline constexpr const char *kMapTable = "tblMap";
 // tables in catalogue order.
 QStringList requiredTables();
 
-// The statements that create an empty database file with the eleven
-// tables and their indexes.
-QStringList createStatements();
-
 // Makes a new city database at `path`: claims the name (an existing file is
 // refused and never opened), creates the eleven tables and runs `fill` on
 // the open connection, all in one transaction. When anything fails the file

@@ -34,11 +34,6 @@ const SqlDialect &SqlDialect::of(const QSqlDatabase &db)
     return db.driverName() == kServerDriver ? server() : file();
 }
 
-QString SqlDialect::driverName() const
-{
-    return isServer() ? kServerDriver : QStringLiteral("QSQLITE");
-}
-
 QString SqlDialect::quoted(const QString &name) const
 {
     return isServer() ? exactName(name.toLower()) : bracketed(name);

@@ -27,10 +27,7 @@ public:
     // The dialect of an open (or configured) connection, by its driver.
     static const SqlDialect &of(const QSqlDatabase &db);
 
-    Engine engine() const { return m_engine; }
     bool isServer() const { return m_engine == Engine::Server; }
-    // The Qt driver that speaks to the engine.
-    QString driverName() const;
 
     // A table or column name of the schema as a statement writes it:
     // [名称] on the file, "名称" on the server (folded as stored there).
