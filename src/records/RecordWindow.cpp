@@ -48,10 +48,15 @@ RecordWindow::RecordWindow(const RecordWindowMember &member, QWidget *mainWindow
     Form_Load();
 }
 
+map::MapModel *RecordWindow::model() const
+{
+    return m_model;
+}
+
 RecordWindow::~RecordWindow()
 {
-    if (m_holder)
-        m_holder->releaseItem(m_held);
+    if (m_model && m_held)
+        m_model->releaseItem(*m_held);
     // The window goes back to the ordinary pointer whatever was set while it was open.
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
@@ -117,9 +122,14 @@ void RecordWindow::Form_Load()
         nameField()->setEnabled(false);
     const modFrmConfig::ItemReference ref = modFrmConfig::splitItemReference(m_datPrimaryRS->Tag());
     if (const auto key = map::ItemKey::from(ref.key, ref.index); key && m_model && !m_tag.isEmpty()) {
-        m_holder = m_model;
         m_held = *key;
         m_model->holdItem(*key);
+        // A new item that another clerk's row pushed to the next index is
+        // held under it.
+        connect(m_model, &map::MapModel::itemRekeyed, this, [this](const map::ItemKey &from, const map::ItemKey &to) {
+            if (m_held == from)
+                m_held = to;
+        });
     }
     m_datPrimaryRS->bindGrid(m_grdDataGrid);
     Form_Resize();

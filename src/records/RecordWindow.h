@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <optional>
 #include <QPushButton>
 #include <QTableView>
 #include <QWidget>
@@ -42,7 +43,7 @@ public:
 
     const RecordWindowMember &member() const { return m_member; }
     QWidget *mainWindow() const { return m_mainWindow; }
-    map::MapModel *model() const { return m_model; }
+    map::MapModel *model() const;
 
     // Empty for an unlinked window, else the current name of its map item.
     QString Tag() const { return m_tag; }
@@ -76,12 +77,11 @@ private:
 
     const RecordWindowMember &m_member;
     QWidget *m_mainWindow;
-    map::MapModel *m_model;
+    QPointer<map::MapModel> m_model;
     QString m_tag;
     // The map item the window was opened for: the other clerks' changes
     // to it wait until the window closes.
-    QPointer<map::MapModel> m_holder;
-    map::ItemKey m_held;
+    std::optional<map::ItemKey> m_held;
 
     platform::ControlFamily *m_txtFields;
     platform::ControlFamily *m_lblLabels;

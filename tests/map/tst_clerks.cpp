@@ -281,7 +281,7 @@ void run(Office &o, const QString &step, QStringList *messages)
     } else if (what == QLatin1String("undo")) {
         c.model->history()->undo(c.mainWindow);
     } else if (what == QLatin1String("open")) {
-        c.windows.insert(w[2], openRecord(c, keyOf(w[2])));
+        c.windows.insert(w[2], openRecord(c, w[2] == QLatin1String("placed") ? *c.placed : keyOf(w[2])));
     } else if (what == QLatin1String("set")) {
         testsupport::typeInto(fieldOf(c.windows.value(w[2]), w[3]), w[4]);
     } else if (what == QLatin1String("update")) {
@@ -408,6 +408,15 @@ private Q_SLOTS:
              {"A place usrHotel 6000 1500", "B place usrHotel 7500 1500", "B release placed", "A release placed",
               "A undo", "wait 1500", "B shows " + first + " " + second + " usrHotel3|酒店宾馆4|7500,1500"},
              {first, second, "usrHotel3|酒店宾馆4|7500,1500"},
+             {"别店|-", "旧店|-", "酒店宾馆4|-"},
+             {}},
+            // A's record window holds A's new hotel under the index it moves to:
+            // once closed, B's move of it reaches A's map.
+            {"A has a new hotel's record open while B's row pushes it to the next index",
+             {"A place usrHotel 6000 1500", "A open placed", "B place usrHotel 7500 1500", "B release placed", "wait 1500",
+              "A close placed", "A release placed", "wait 1500", "B press usrHotel4", "B move usrHotel4 9000 9000",
+              "B release usrHotel4"},
+             {first, second, "usrHotel3|酒店宾馆4|7500,1500", "usrHotel4|酒店宾馆4|9000,9000"},
              {"别店|-", "旧店|-", "酒店宾馆4|-"},
              {}},
         };
