@@ -3,7 +3,7 @@
 // prints the ratio to it, since these machines are shared and noisy.
 
 #include "BenchTiming.h"
-#include "data/Schema.h"
+#include "db/Schema.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Shell.h"
 
@@ -41,7 +41,7 @@ inline std::unique_ptr<QApplication> makeApplication(int &argc, char **argv)
 inline bool fillDatabase(const QString &path, const std::function<bool(QSqlDatabase &)> &rows)
 {
     QString error;
-    const bool ok = data::createCityDatabase(path, [&rows](QSqlDatabase &db, QString *why) {
+    const bool ok = db::createCityDatabase(path, [&rows](QSqlDatabase &db, QString *why) {
         if (rows(db))
             return true;
         *why = db.lastError().text();

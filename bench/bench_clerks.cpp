@@ -16,7 +16,8 @@
 #include "app/CityDatabase.h"
 #include "data/Catalogue.h"
 #include "data/MapItemId.h"
-#include "data/Schema.h"
+#include "db/Connection.h"
+#include "db/Schema.h"
 #include "data/ServerAddress.h"
 #include "data/SqlDialect.h"
 #include "map/MapModel.h"
@@ -76,7 +77,7 @@ public:
     QString newCity(const QString &name)
     {
         QString error;
-        if (!data::createServerCityDatabase({host, -1, name}, user, &error))
+        if (!db::createServerCityDatabase({host, -1, name}, user, &error))
             std::fprintf(stderr, "bench: cannot make %s: %s\n", qPrintable(name), qPrintable(error));
         return kServerTarget + host + QLatin1Char('/') + name;
     }
@@ -98,11 +99,11 @@ QSqlDatabase openCity(const QString &target, const QString &name)
     if (target.startsWith(kServerTarget)) {
         QSqlError error;
         const auto address = data::parseServerAddress(target.mid(kServerTarget.size()));
-        ok = address && data::openServerConnection(*address, qEnvironmentVariable("CITYINFO_BENCH_USER"), {}, name, &db,
+        ok = address && db::openServerConnection(*address, qEnvironmentVariable("CITYINFO_BENCH_USER"), {}, name, &db,
                                                    &error);
         why = error.text();
     } else {
-        ok = app::openCityDatabase(target, name, &db, &why);
+        ok = db::openCityDatabase(target, name, &db, &why);
     }
     if (!ok)
         std::fprintf(stderr, "bench: cannot open %s: %s\n", qPrintable(target), qPrintable(why));
@@ -256,7 +257,7 @@ bool liveOnFile(const QString &folder)
     const QString path = QDir(folder).filePath(QStringLiteral("live.mdb"));
     if (!bench::fillDatabase(path, [](QSqlDatabase &db) {
             QString why;
-            bool ok = data::ensureMapExtras(db, &why);
+            bool ok = db::ensureMapExtras(db, &why);
             QSqlQuery q(db);
             q.prepare(QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, 540, 1095)"));
             for (int i = 1; ok && i <= 10000; ++i) {
@@ -362,7 +363,7 @@ int clerkMain(const QString &target, int clerk)
             const QString old = model.item(key)->name;
             const QString name = QStringLiteral("c%1-r%2").arg(clerk).arg(renames);
             const data::Category &c = data::categories()[size_t(key.category)];
-            const data::SqlDialect &d = data::SqlDialect::of(db);
+            const data::SqlDialect &d = db::dialectOf(db);
             const bool ok = model.renameItem(key, name, [&](QString *reason) {
                 QSqlQuery q(db);
                 q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = (SELECT min(%3) FROM %1 WHERE %2 = ?)")
@@ -440,8 +441,8 @@ bool load(const QString &label, const QString &target, const QString &user)
     QHash<QString, QString> stored;
     QSqlQuery q(db);
     q.exec(QStringLiteral("SELECT CtlName, ItemName, %1, %2 FROM tblMap")
-               .arg(data::SqlDialect::of(db).keywordColumn(QStringLiteral("Left")),
-                    data::SqlDialect::of(db).keywordColumn(QStringLiteral("Top"))));
+               .arg(db::dialectOf(db).keywordColumn(QStringLiteral("Left")),
+                    db::dialectOf(db).keywordColumn(QStringLiteral("Top"))));
     QHash<int, QSet<QString>> namesOf; // per category, the names its rows carry
     while (q.next()) {
         const QString ctl = q.value(0).toString();
@@ -458,8 +459,8 @@ bool load(const QString &label, const QString &target, const QString &user)
     for (int c = 0; c < data::kCategoryCount; ++c) {
         const data::Category &cat = data::categories()[size_t(c)];
         QSqlQuery records(db);
-        records.exec(QStringLiteral("SELECT %1 FROM %2").arg(data::SqlDialect::of(db).quoted(cat.nameColumn),
-                                                             data::SqlDialect::of(db).quoted(cat.caption)));
+        records.exec(QStringLiteral("SELECT %1 FROM %2").arg(db::dialectOf(db).quoted(cat.nameColumn),
+                                                             db::dialectOf(db).quoted(cat.caption)));
         while (records.next())
             r.recordsWithoutRow += !namesOf.value(c).contains(records.value(0).toString());
     }
@@ -506,7 +507,7 @@ int main(int argc, char **argv)
             const QString file = dir.filePath(QStringLiteral("load.mdb"));
             bench::fillDatabase(file, [](QSqlDatabase &db) {
                 QString why;
-                return data::ensureMapExtras(db, &why);
+                return db::ensureMapExtras(db, &why);
             });
             ok &= load(QStringLiteral("file"), file, server.user);
             ok &= load(QStringLiteral("server"), server.newCity(QStringLiteral("load")), server.user);

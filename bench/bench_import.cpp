@@ -8,6 +8,7 @@
 #include "CityMdb.h"
 #include "access/CityImport.h"
 #include "data/Catalogue.h"
+#include "db/Connection.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,7 +35,7 @@ bool exportAll(const QString &path, const QList<jetwriter::Table> &tables)
 bool insertAll(const QString &path, const QList<jetwriter::Table> &tables)
 {
     QString error;
-    const bool ok = data::createCityDatabase(path, [&tables](QSqlDatabase &db, QString *why) {
+    const bool ok = db::createCityDatabase(path, [&tables](QSqlDatabase &db, QString *why) {
         for (const jetwriter::Table &t : tables) {
             QStringList names;
             QStringList marks;

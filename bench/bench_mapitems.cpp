@@ -10,7 +10,7 @@
 #include "app/clsCurrentDb.h"
 #include "data/Catalogue.h"
 #include "data/MapItemId.h"
-#include "data/Schema.h"
+#include "db/Schema.h"
 #include "map/MapModel.h"
 #include "mapitem/usrItem.h"
 #include "platform/Shell.h"

@@ -12,7 +12,8 @@
 #include "app/CityDatabase.h"
 #include "app/clsCurrentDb.h"
 #include "data/Catalogue.h"
-#include "data/Schema.h"
+#include "db/Connection.h"
+#include "db/Schema.h"
 #include "mapitem/PendingRecordRequest.h"
 #include "platform/Shell.h"
 #include "records/DataControl.h"
@@ -191,7 +192,7 @@ int main(int argc, char **argv)
 
     QSqlDatabase db;
     QString why;
-    if (!app::openCityDatabase(path, QStringLiteral("bench-plain"), &db, &why)) {
+    if (!db::openCityDatabase(path, QStringLiteral("bench-plain"), &db, &why)) {
         std::fprintf(stderr, "bench: %s\n", qPrintable(why));
         return 2;
     }
@@ -203,7 +204,7 @@ int main(int argc, char **argv)
     std::printf("%-28s window shown %9.3f ms   (no rows: the cost of any window, whatever the table holds)\n",
                 "map-opened (no record)", none);
     db = QSqlDatabase();
-    app::closeCityDatabase(QStringLiteral("bench-plain"));
+    db::closeConnection(QStringLiteral("bench-plain"));
     releaseCurrentDb();
     return all && one ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include "app/CityDatabase.h"
 #include "data/Catalogue.h"
+#include "db/Connection.h"
 #include "exchange/RecordSearch.h"
 
 #include <QSqlQuery>
@@ -95,7 +96,7 @@ int main(int argc, char **argv)
         return 1;
     QSqlDatabase db;
     QString why;
-    if (!app::openCityDatabase(path, QStringLiteral("bench"), &db, &why)) {
+    if (!db::openCityDatabase(path, QStringLiteral("bench"), &db, &why)) {
         std::fprintf(stderr, "bench: %s\n", qPrintable(why));
         return 1;
     }
@@ -128,6 +129,6 @@ int main(int argc, char **argv)
         ok = bench::report(qPrintable(what), searchMs, floorMs, 2.0) && ok;
     }
     db = QSqlDatabase();
-    app::closeCityDatabase(QStringLiteral("bench"));
+    db::closeConnection(QStringLiteral("bench"));
     return ok ? 0 : 1;
 }

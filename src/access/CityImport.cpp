@@ -1,7 +1,7 @@
 #include "CityImport.h"
 
 #include "data/Catalogue.h"
-#include "data/Schema.h"
+#include "db/Schema.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -313,8 +313,8 @@ ImportResult importCity(Reader &reader, const QString &newPath, const ImportOpti
         options.reportPath.isEmpty() ? freeName(newPath + QStringLiteral(".rejected.txt")) : options.reportPath;
     bool reportWritten = false;
     QString error;
-    const bool ok = data::createCityDatabase(newPath, [&](QSqlDatabase &db, QString *why) {
-        if (!importer.copy(db, &result, why) || !data::ensureMapExtras(db, why))
+    const bool ok = db::createCityDatabase(newPath, [&](QSqlDatabase &db, QString *why) {
+        if (!importer.copy(db, &result, why) || !db::ensureMapExtras(db, why))
             return false;
         // Before the commit: the rows are kept in the report or not at all.
         reportWritten = result.rejected > 0;

@@ -1,6 +1,6 @@
 #include "FirstStart.h"
 
-#include "data/Schema.h"
+#include "db/Schema.h"
 #include "platform/Prompt.h"
 #include "platform/Shell.h"
 
@@ -18,7 +18,7 @@ bool offerEmptyDatabase(const QString &path)
     if (platform::MsgBox(question, platform::vbYesNo | platform::vbQuestion) != platform::vbYes)
         return false;
     QString why;
-    if (data::createCityDatabase(path, {}, &why))
+    if (db::createCityDatabase(path, {}, &why))
         return true;
     platform::reportFailure(QStringLiteral("新建数据库失败: "), why);
     return false;

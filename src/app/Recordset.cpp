@@ -2,6 +2,7 @@
 
 #include "app/CityDatabase.h"
 #include "data/SqlDialect.h"
+#include "db/Connection.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -69,16 +70,16 @@ bool Recordset::fail(const QString &why) const
 
 bool Recordset::fail(const QSqlError &error) const
 {
-    return fail(app::describeFailure(m_db, error));
+    return fail(db::describeFailure(m_db, error));
 }
 
 bool Recordset::open(const QString &sql, const QVariantList &params)
 {
     close();
     m_error.clear();
-    const data::SqlDialect &dialect = data::SqlDialect::of(m_db);
+    const data::SqlDialect &dialect = db::dialectOf(m_db);
     m_table = singleTableOf(sql);
-    m_key = m_table.isEmpty() ? QStringList() : dialect.rowKey(m_db, m_table);
+    m_key = m_table.isEmpty() ? QStringList() : db::rowKey(m_db, m_table);
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     // The statement runs once. Only one that cannot carry the row's key is
@@ -268,7 +269,7 @@ bool Recordset::update()
                   .arg(m_table, sets.join(QLatin1Char(',')), where.join(QStringLiteral(" AND ")));
         values << row->key;
     }
-    const QString returning = data::SqlDialect::of(m_db).returningKey(m_key);
+    const QString returning = db::dialectOf(m_db).returningKey(m_key);
     if (!runQuery(q, sql + returning, values))
         return fail(q.lastError());
     if (!returning.isEmpty()) {

@@ -3,13 +3,12 @@
 #include "app/CityDatabase.h"
 #include "app/LocateDatabase.h"
 #include "app/modIni.h"
-#include "data/Schema.h"
+#include "db/Connection.h"
+#include "db/Schema.h"
 #include "data/ServerAddress.h"
 #include "platform/Prompt.h"
 
 #include <QHash>
-#include <libpq-fe.h>
-#include <vector>
 
 namespace app {
 namespace {
@@ -21,66 +20,6 @@ QHash<QString, QString> &typedPasswords()
     return passwords;
 }
 
-// The server's client library asked directly, for what the Qt driver does
-// not tell: whether the server wants a password that nobody gave, and
-// whether the server answers at all. Its messages come in the desktop's
-// language, so their words cannot tell that.
-class ClientParams
-{
-public:
-    ClientParams(const data::ServerAddress &a, const QString &user)
-    {
-        add("host", a.host);
-        add("dbname", a.database);
-        if (a.port >= 0)
-            add("port", QString::number(a.port));
-        if (!user.isEmpty())
-            add("user", user);
-        add("connect_timeout", QStringLiteral("10"));
-    }
-    const char *const *keys()
-    {
-        finish();
-        return m_keys.data();
-    }
-    const char *const *values()
-    {
-        finish();
-        return m_values.data();
-    }
-
-private:
-    void add(const char *key, const QString &value)
-    {
-        m_storage.push_back(value.toLocal8Bit()); // as the Qt driver passes it
-        m_names.push_back(key);
-    }
-    void finish()
-    {
-        m_keys.clear();
-        m_values.clear();
-        for (size_t i = 0; i < m_names.size(); ++i) {
-            m_keys.push_back(m_names[i]);
-            m_values.push_back(m_storage[i].constData());
-        }
-        m_keys.push_back(nullptr);
-        m_values.push_back(nullptr);
-    }
-    std::vector<const char *> m_names;
-    std::vector<QByteArray> m_storage;
-    std::vector<const char *> m_keys;
-    std::vector<const char *> m_values;
-};
-
-bool serverWantsPassword(const data::ServerAddress &a, const QString &user)
-{
-    ClientParams p(a, user);
-    PGconn *c = PQconnectdbParams(p.keys(), p.values(), 0);
-    const bool wants = c && PQstatus(c) == CONNECTION_BAD && PQconnectionNeedsPassword(c);
-    PQfinish(c);
-    return wants;
-}
-
 QString shownUser(const QString &user)
 {
     return user.isEmpty() ? QStringLiteral("(本机登录名)") : user;
@@ -89,13 +28,12 @@ QString shownUser(const QString &user)
 // What did not happen, in the user's words, by what the server answers.
 QString whatFailed(const data::ServerAddress &a, const QString &user)
 {
-    ClientParams p(a, user);
-    switch (PQpingParams(p.keys(), p.values(), 0)) {
-    case PQPING_OK:
+    switch (db::pingServer(a, user)) {
+    case db::ServerAnswer::Accepting:
         return QStringLiteral("数据库服务器 %1 拒绝了用户 %2 的登录 (用户名、密码或数据库名不对, 或者没有权限), "
                               "程序将退出: ")
             .arg(a.text(), shownUser(user));
-    case PQPING_REJECT:
+    case db::ServerAnswer::Rejecting:
         return QStringLiteral("数据库服务器 %1 现在不接受连接, 程序将退出: ").arg(a.text());
     default:
         return QStringLiteral("无法连接数据库服务器 %1, 请检查服务器地址和网络, 程序将退出: ").arg(a.text());
@@ -108,20 +46,20 @@ bool openChecked(const data::ServerAddress &a, const QString &user, const QStrin
                  const QString &connectionName, QSqlDatabase *db, QString *what, QString *why)
 {
     QSqlError error;
-    if (!data::openServerConnection(a, user, password, connectionName, db, &error)) {
+    if (!db::openServerConnection(a, user, password, connectionName, db, &error)) {
         *why = error.text();
         *what = whatFailed(a, user);
         return false;
     }
     QStringList missing;
     QString reason;
-    if (data::findMissingTables(*db, &missing, &reason) && missing.isEmpty())
+    if (db::findMissingTables(*db, &missing, &reason) && missing.isEmpty())
         return true;
     *what = QStringLiteral("数据库服务器 %1 上没有城市数据库, 请先用 cityinfo-initdb --server 建立, 程序将退出: ")
                 .arg(a.text());
     *why = reason.isEmpty() ? QStringLiteral("tables missing: ") + missing.join(QStringLiteral(", ")) : reason;
     *db = QSqlDatabase();
-    closeCityDatabase(connectionName);
+    db::closeConnection(connectionName);
     return false;
 }
 
@@ -150,7 +88,7 @@ ServerLogin openServerLogin(const QString &connString, const QString &connection
     QString why;
     if (openChecked(*address, user, password, connectionName, db, &what, &why))
         return ServerLogin::Opened;
-    if (password.isEmpty() && serverWantsPassword(*address, user)) {
+    if (password.isEmpty() && db::serverWantsPassword(*address, user)) {
         password = platform::PasswordBox(
             QStringLiteral("数据库服务器 %1 要求用户 %2 的密码:").arg(address->text(), shownUser(user)), owner);
         if (password.isEmpty())

@@ -5,6 +5,7 @@
 #include "app/LocateDatabase.h"
 #include "app/ServerLogin.h"
 #include "app/modIni.h"
+#include "db/Connection.h"
 #include "platform/ProgramEnd.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,7 @@ clsCurrentDb::clsCurrentDb(QSqlDatabase db) : m_db(std::move(db)) {}
 clsCurrentDb::~clsCurrentDb()
 {
     m_db = QSqlDatabase();
-    app::closeCityDatabase(kConnectionName);
+    db::closeConnection(kConnectionName);
 }
 
 std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
@@ -63,7 +64,7 @@ std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
     g_connString = app::buildConnString(path);
     QSqlDatabase db;
     QString why;
-    if (!app::openCityDatabase(app::dataSourceOf(g_connString), kConnectionName, &db, &why)) {
+    if (!db::openCityDatabase(app::dataSourceOf(g_connString), kConnectionName, &db, &why)) {
         takeFailurePath(why);
         return nullptr;
     }
@@ -72,12 +73,12 @@ std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
 
 QString clsCurrentDb::describe(const QSqlError &error) const
 {
-    return app::describeFailure(m_db, error);
+    return db::describeFailure(m_db, error);
 }
 
 const data::SqlDialect &clsCurrentDb::dialect() const
 {
-    return data::SqlDialect::of(m_db);
+    return db::dialectOf(m_db);
 }
 
 bool clsCurrentDb::fail(const QSqlError &error)
@@ -113,7 +114,7 @@ bool clsCurrentDb::ExeSql(const QString &strV, const QVariantList &params)
 bool clsCurrentDb::beginTransaction()
 {
     QSqlError error;
-    return app::beginWriteTransaction(m_db, &error) || fail(error);
+    return db::beginWriteTransaction(m_db, &error) || fail(error);
 }
 
 bool clsCurrentDb::commit()

@@ -53,4 +53,12 @@ QString bracketed(const QString &name)
     return QLatin1Char('[') + name + QLatin1Char(']');
 }
 
+QStringList requiredTables()
+{
+    QStringList tables{QString::fromLatin1(kMapTable)};
+    for (const Category &c : categories())
+        tables << c.caption;
+    return tables;
+}
+
 } // namespace data

@@ -38,4 +38,10 @@ const Category *categoryByKey(const QString &key);
 // The name column in square brackets, as statements write it: [名称].
 QString bracketed(const QString &name);
 
+inline constexpr const char *kMapTable = "tblMap";
+
+// The eleven tables the program expects: tblMap, then the ten category
+// tables in catalogue order.
+QStringList requiredTables();
+
 } // namespace data

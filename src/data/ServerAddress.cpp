@@ -10,13 +10,6 @@ QString ServerAddress::text() const
     return t + QLatin1Char('/') + database;
 }
 
-void ServerAddress::applyTo(QSqlDatabase &db) const
-{
-    db.setHostName(host);
-    db.setPort(port);
-    db.setDatabaseName(database);
-}
-
 std::optional<ServerAddress> parseServerAddress(const QString &text)
 {
     const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
@@ -40,26 +33,6 @@ std::optional<ServerAddress> parseServerAddress(const QString &text)
     if (a.host.isEmpty() || a.host == QStringLiteral("/"))
         return std::nullopt;
     return a;
-}
-
-bool openServerConnection(const ServerAddress &address, const QString &user, const QString &password,
-                          const QString &connectionName, QSqlDatabase *db, QSqlError *error)
-{
-    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
-    address.applyTo(c);
-    c.setUserName(user);
-    c.setPassword(password);
-    // A server that does not answer is given up after a while, not after
-    // the network's own timeout of minutes.
-    c.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=cityinfo"));
-    if (c.open()) {
-        *db = c;
-        return true;
-    }
-    *error = c.lastError();
-    c = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connectionName);
-    return false;
 }
 
 } // namespace data

@@ -2,13 +2,8 @@
 
 #include "data/Catalogue.h"
 
-#include <QSqlQuery>
 
 namespace data {
-
-namespace {
-const QString kServerDriver = QStringLiteral("QPSQL");
-} // namespace
 
 QString SqlDialect::exactName(const QString &name)
 {
@@ -27,11 +22,6 @@ const SqlDialect &SqlDialect::server()
 {
     static const SqlDialect d(Engine::Server);
     return d;
-}
-
-const SqlDialect &SqlDialect::of(const QSqlDatabase &db)
-{
-    return db.driverName() == kServerDriver ? server() : file();
 }
 
 QString SqlDialect::quoted(const QString &name) const
@@ -94,28 +84,6 @@ QString SqlDialect::distanceListStatement() const
 {
     return QStringLiteral("Select ItemName  ,ctlName,%1,%2   from tblMap ")
         .arg(keywordColumn(QStringLiteral("top")), keywordColumn(QStringLiteral("left")));
-}
-
-QStringList SqlDialect::rowKey(const QSqlDatabase &db, const QString &table) const
-{
-    if (!isServer())
-        return {QStringLiteral("rowid")};
-    // to_regclass reads the name as the statement does: folded unless quoted.
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    const bool ok = q.prepare(QStringLiteral(
-                        "SELECT a.attname FROM pg_catalog.pg_index i "
-                        "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) "
-                        "WHERE i.indisprimary AND i.indrelid = to_regclass(?) "
-                        "ORDER BY array_position(i.indkey::int2[], a.attnum)")) &&
-                    [&] {
-                        q.addBindValue(table);
-                        return q.exec();
-                    }();
-    QStringList key;
-    while (ok && q.next())
-        key << exactName(q.value(0).toString());
-    return key;
 }
 
 QString SqlDialect::returningKey(const QStringList &key) const

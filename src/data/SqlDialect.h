@@ -8,7 +8,6 @@
 // stores an unquoted name, folded to lower case (tblmap, ctlname), so that
 // the program's statements find them whatever letter case they spell.
 
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
@@ -24,8 +23,6 @@ public:
 
     static const SqlDialect &file();
     static const SqlDialect &server();
-    // The dialect of an open (or configured) connection, by its driver.
-    static const SqlDialect &of(const QSqlDatabase &db);
 
     bool isServer() const { return m_engine == Engine::Server; }
 
@@ -59,11 +56,6 @@ public:
     // The list of the distance window: names, identities and positions.
     QString distanceListStatement() const;
 
-    // The columns (as statements write them) that find a row of `table`
-    // again to write it back: SQLite's rowid on the file, the primary key on
-    // the server. `table` is spelled as the statement that read the row
-    // spells it. Empty when the rows of the table cannot be found again.
-    QStringList rowKey(const QSqlDatabase &db, const QString &table) const;
     // What an INSERT or UPDATE appends to give back the row's key; empty
     // on the file, where the new row's id is the last insert id and an
     // update keeps it.

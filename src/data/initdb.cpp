@@ -6,7 +6,7 @@
 // server has none of that name. A database that holds the tables already is
 // left as it is. The password comes from PostgreSQL's password file.
 
-#include "data/Schema.h"
+#include "db/Schema.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -28,7 +28,7 @@ int makeOnServer(const QString &serverText, const QString &user)
         return 2;
     }
     QString error;
-    if (!data::createServerCityDatabase(*address, user, &error)) {
+    if (!db::createServerCityDatabase(*address, user, &error)) {
         std::fprintf(stderr, "cityinfo-initdb: %s: %s\n", qPrintable(serverText), qPrintable(error));
         return 1;
     }
@@ -49,7 +49,7 @@ int main(int argc, char **argv)
         return usage();
     const QString path = args.at(1);
     QString error;
-    if (!data::createCityDatabase(path, data::ensureMapExtras, &error)) {
+    if (!db::createCityDatabase(path, db::ensureMapExtras, &error)) {
         std::fprintf(stderr, "cityinfo-initdb: %s: %s\n", qPrintable(path), qPrintable(error));
         return 1;
     }

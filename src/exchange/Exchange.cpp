@@ -1,6 +1,7 @@
 #include "Exchange.h"
 
 #include "app/CityDatabase.h"
+#include "db/Connection.h"
 #include "exchange/ExportFiles.h"
 #include "exchange/Headings.h"
 #include "exchange/ImportPlan.h"
@@ -84,7 +85,7 @@ void runExport(QWidget *owner, QSqlDatabase db)
     QList<Sheet> sheets;
     QSqlError readError;
     if (!readExportTables(db, &sheets, &readError)) {
-        platform::reportFailure(QStringLiteral("没有导出，读取数据库失败："), app::describeFailure(db, readError),
+        platform::reportFailure(QStringLiteral("没有导出，读取数据库失败："), db::describeFailure(db, readError),
                                 owner);
         return;
     }

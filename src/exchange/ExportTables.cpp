@@ -2,6 +2,7 @@
 
 #include "data/MapItemId.h"
 #include "data/SqlDialect.h"
+#include "db/Connection.h"
 #include "exchange/Headings.h"
 #include "platform/Twips.h"
 
@@ -61,7 +62,7 @@ bool fail(const QSqlQuery &q, QSqlError *error)
 bool readItems(const QSqlDatabase &db, QHash<const data::Category *, std::vector<Item>> *byCategory,
                std::vector<Item> *uncategorised, QSqlError *error)
 {
-    const data::SqlDialect &d = data::SqlDialect::of(db);
+    const data::SqlDialect &d = db::dialectOf(db);
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT CtlName, ItemName, %1, %2, %3, %4 FROM tblMap")
@@ -112,7 +113,7 @@ bool readCategory(const QSqlDatabase &db, const data::Category &c, const std::ve
         byName[items[i].name].push_back(i);
     std::vector<bool> joined(items.size(), false);
 
-    const data::SqlDialect &d = data::SqlDialect::of(db);
+    const data::SqlDialect &d = db::dialectOf(db);
     QStringList columns;
     for (const QString &column : c.columns)
         columns << d.quoted(column);
@@ -196,7 +197,7 @@ bool readExportTables(QSqlDatabase db, QList<Sheet> *sheets, QSqlError *error)
     // A snapshot of all eleven tables, in a read transaction of its own (the
     // commands read outside any). On the file a connection already inside a
     // transaction refuses the begin, and that transaction gives the same.
-    const QString begin = data::SqlDialect::of(db).beginSnapshotStatement();
+    const QString begin = db::dialectOf(db).beginSnapshotStatement();
     const bool own = begin.isEmpty() ? db.transaction() : QSqlQuery(db).exec(begin);
     const bool ok = readAll(db, sheets, error);
     if (own)

@@ -3,6 +3,7 @@
 #include "app/CityDatabase.h"
 #include "data/MapItemId.h"
 #include "data/SqlDialect.h"
+#include "db/Connection.h"
 #include "exchange/Csv.h"
 #include "exchange/Headings.h"
 #include "map/MapStore.h"
@@ -130,7 +131,7 @@ bool readExisting(const QSqlDatabase &db, Existing *existing, QString *error)
     QSqlQuery q(db);
     q.setForwardOnly(true);
     const auto failed = [&] {
-        *error = QStringLiteral("读取数据库失败：") + app::describeFailure(db, q.lastError());
+        *error = QStringLiteral("读取数据库失败：") + db::describeFailure(db, q.lastError());
         return false;
     };
     if (!q.exec(QStringLiteral("SELECT CtlName, ItemName FROM tblMap")))
@@ -140,7 +141,7 @@ bool readExisting(const QSqlDatabase &db, Existing *existing, QString *error)
         if (const auto parts = data::splitCtlName(ctl))
             existing->items.insert(itemKey(parts->category, q.value(1).toString()), ctl);
     }
-    const data::SqlDialect &d = data::SqlDialect::of(db);
+    const data::SqlDialect &d = db::dialectOf(db);
     for (const data::Category &c : data::categories()) {
         if (!q.exec(QStringLiteral("SELECT %1 FROM %2").arg(d.quoted(c.nameColumn), d.quoted(c.caption))))
             return failed();
@@ -351,7 +352,7 @@ namespace {
 class Writer
 {
 public:
-    explicit Writer(map::MapStore &store) : m_store(store), m_db(store.db()), m_dialect(data::SqlDialect::of(m_db)) {}
+    explicit Writer(map::MapStore &store) : m_store(store), m_db(store.db()), m_dialect(db::dialectOf(m_db)) {}
 
     bool write(const ImportPlan &plan, ImportResult *result)
     {
@@ -383,7 +384,7 @@ public:
 private:
     bool fail(const QSqlQuery &q)
     {
-        m_error = app::describeFailure(m_db, q.lastError());
+        m_error = db::describeFailure(m_db, q.lastError());
         return false;
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/CityDatabase.h"
 #include "data/MapItemId.h"
+#include "db/Connection.h"
 #include "exchange/Headings.h"
 
 #include <QSqlQuery>
@@ -90,11 +91,11 @@ bool searchRecords(const QSqlDatabase &db, const QString &text, QList<SearchHit>
         const int nameAt = int(columns.indexOf(c.nameColumn));
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(searchStatement(data::SqlDialect::of(db), c, test));
+        q.prepare(searchStatement(db::dialectOf(db), c, test));
         for (qsizetype i = 0; i < columns.size(); ++i)
             q.addBindValue(bound);
         if (!q.exec()) {
-            *error = app::describeFailure(db, q.lastError());
+            *error = db::describeFailure(db, q.lastError());
             return false;
         }
         while (q.next()) {
@@ -110,7 +111,7 @@ bool searchRecords(const QSqlDatabase &db, const QString &text, QList<SearchHit>
             *hits << std::move(hit);
         }
         if (q.lastError().isValid()) {
-            *error = app::describeFailure(db, q.lastError());
+            *error = db::describeFailure(db, q.lastError());
             return false;
         }
     }
@@ -126,7 +127,7 @@ bool itemIndexesFor(const QSqlDatabase &db, const data::Category &c, const QStri
     q.prepare(QStringLiteral("SELECT CtlName FROM tblMap WHERE ItemName = ?"));
     q.addBindValue(name);
     if (!q.exec()) {
-        *error = app::describeFailure(db, q.lastError());
+        *error = db::describeFailure(db, q.lastError());
         return false;
     }
     while (q.next()) {

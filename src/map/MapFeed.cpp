@@ -2,6 +2,7 @@
 
 #include "app/CityDatabase.h"
 #include "data/SqlDialect.h"
+#include "db/Connection.h"
 #include "map/MapModel.h"
 
 #include <QStringList>
@@ -16,7 +17,7 @@ const QString kChannel = QString::fromLatin1(data::SqlDialect::kMapChannel);
 MapFeed::MapFeed(MapModel *model) : m_model(model)
 {
     QSqlDatabase db = model->connection();
-    if (data::SqlDialect::of(db).isServer()) {
+    if (db::dialectOf(db).isServer()) {
         QSqlDriver *driver = db.driver();
         if (driver->subscribeToNotification(kChannel)) {
             m_listening = driver;
@@ -35,7 +36,7 @@ MapFeed::MapFeed(MapModel *model) : m_model(model)
         m_handOn.setInterval(kHandOnInterval);
         connect(&m_handOn, &QTimer::timeout, this, [this] {
             if (!m_model->busy())
-                app::passOnAnnouncements(m_model->connection());
+                db::passOnAnnouncements(m_model->connection());
         });
         m_handOn.start();
         return;
@@ -73,7 +74,7 @@ void MapFeed::readAnnounced()
     m_timer.setInterval(0);
     m_model->pullNamed(names);
     // What came in with the rows just read.
-    app::passOnAnnouncements(m_model->connection());
+    db::passOnAnnouncements(m_model->connection());
 }
 
 } // namespace map

@@ -3,6 +3,7 @@
 #include "app/CityDatabase.h"
 #include "data/Catalogue.h"
 #include "data/SqlDialect.h"
+#include "db/Connection.h"
 #include "platform/Prompt.h"
 
 #include <QSqlError>
@@ -57,7 +58,7 @@ std::optional<QSqlRecord> readRecord(const QSqlDatabase &db, const data::Categor
                                      QString *why = nullptr)
 {
     QSqlQuery q(db);
-    const data::SqlDialect &d = data::SqlDialect::of(db);
+    const data::SqlDialect &d = db::dialectOf(db);
     if (!q.prepare(QStringLiteral("select * from %1 where %2 = ?").arg(d.quoted(c.caption), d.quoted(kNumber)))) {
         *ok = false;
     } else {
@@ -66,7 +67,7 @@ std::optional<QSqlRecord> readRecord(const QSqlDatabase &db, const data::Categor
     }
     if (!*ok) {
         if (why)
-            *why = app::describeFailure(db, q.lastError());
+            *why = db::describeFailure(db, q.lastError());
         return std::nullopt;
     }
     if (!q.next())
@@ -85,7 +86,7 @@ QString nameIn(const data::Category &c, const QSqlRecord &record)
 QVariant newestNamed(const QSqlDatabase &db, const data::Category &c, const QString &name, bool *ok, QString *why)
 {
     QSqlQuery q(db);
-    const data::SqlDialect &d = data::SqlDialect::of(db);
+    const data::SqlDialect &d = db::dialectOf(db);
     *ok = q.prepare(QStringLiteral("select max(%1) from %2 where %3 = ?")
                         .arg(d.quoted(kNumber), d.quoted(c.caption), d.quoted(c.nameColumn)));
     if (*ok) {
@@ -93,7 +94,7 @@ QVariant newestNamed(const QSqlDatabase &db, const data::Category &c, const QStr
         *ok = q.exec();
     }
     if (!*ok) {
-        *why = app::describeFailure(db, q.lastError());
+        *why = db::describeFailure(db, q.lastError());
         return {};
     }
     return q.next() && !q.value(0).isNull() ? q.value(0) : QVariant();
@@ -107,13 +108,13 @@ bool run(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
         q.addBindValue(p);
     ok = ok && q.exec();
     if (!ok)
-        *why = app::describeFailure(db, q.lastError());
+        *why = db::describeFailure(db, q.lastError());
     return ok;
 }
 
 bool insertRecord(const QSqlDatabase &db, const data::Category &c, const QSqlRecord &row, QString *why)
 {
-    const data::SqlDialect &d = data::SqlDialect::of(db);
+    const data::SqlDialect &d = db::dialectOf(db);
     QStringList columns;
     QStringList marks;
     QVariantList values;
@@ -129,14 +130,14 @@ bool insertRecord(const QSqlDatabase &db, const data::Category &c, const QSqlRec
 
 bool deleteRecord(const QSqlDatabase &db, const data::Category &c, const QVariant &number, QString *why)
 {
-    const data::SqlDialect &d = data::SqlDialect::of(db);
+    const data::SqlDialect &d = db::dialectOf(db);
     return run(db, QStringLiteral("delete from %1 where %2 = ?").arg(d.quoted(c.caption), d.quoted(kNumber)), {number}, why);
 }
 
 bool renameRecord(const QSqlDatabase &db, const data::Category &c, const QVariant &number, const QString &name,
                   QString *why)
 {
-    const data::SqlDialect &d = data::SqlDialect::of(db);
+    const data::SqlDialect &d = db::dialectOf(db);
     return run(db, QStringLiteral("update %1 set %2 = ? where %3 = ?")
                    .arg(d.quoted(c.caption), d.quoted(c.nameColumn), d.quoted(kNumber)),
                {name, number}, why);

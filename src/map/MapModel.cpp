@@ -3,6 +3,7 @@
 #include "app/CityDatabase.h"
 #include "app/clsCurrentDb.h"
 #include "data/MapItemId.h"
+#include "db/Connection.h"
 #include "map/MapFeed.h"
 #include "map/MapHistory.h"
 
@@ -250,7 +251,7 @@ bool MapModel::saveMoved(const ItemKey &key, QString *error)
     bool gone = false;
     QString storedName;
     bool ok = false;
-    if (data::SqlDialect::of(connection()).movesWithRecord()) {
+    if (db::dialectOf(connection()).movesWithRecord()) {
         // One statement moves the row and adds the record.
         ++m_writing;
         ok = m_store.ensureExtras(error) &&
@@ -397,7 +398,7 @@ bool MapModel::isHeld(const ItemKey &key) const
 
 bool MapModel::busy() const
 {
-    return m_writing > 0 || app::waitingForLock();
+    return m_writing > 0 || db::waitingForLock();
 }
 
 void MapModel::watchChanges()

@@ -3,7 +3,8 @@
 #include "app/CityDatabase.h"
 #include "app/Recordset.h"
 #include "data/MapItemId.h"
-#include "data/Schema.h"
+#include "db/Connection.h"
+#include "db/Schema.h"
 #include "data/SqlDialect.h"
 #include "map/MapItem.h"
 
@@ -58,7 +59,7 @@ QSqlQuery &MapStore::prepared(const QString &sql)
         // On the server the answers are whole at once: the driver keeps a
         // connection busy while a forward-only answer is not read to its
         // end, and hears no announcement then.
-        q.setForwardOnly(!data::SqlDialect::of(c).isServer());
+        q.setForwardOnly(!db::dialectOf(c).isServer());
         // A statement the driver refuses to prepare is prepared again when
         // it runs, and fails there with the reason.
         if (!q.prepare(sql)) {
@@ -78,8 +79,8 @@ bool MapStore::failed(const QSqlQuery &q, QString *why)
 bool MapStore::failedWith(const QSqlError &error, QString *why)
 {
     const QSqlDatabase c = db();
-    m_lockRefused = app::isLockRefusal(c, error);
-    *why = app::describeFailure(c, error);
+    m_lockRefused = db::isLockRefusal(c, error);
+    *why = db::describeFailure(c, error);
     return false;
 }
 
@@ -90,7 +91,7 @@ bool MapStore::hasExtras(QString *error)
     if (m_extras)
         return true;
     bool has = false;
-    if (!data::hasMapExtras(c, &has, error))
+    if (!db::hasMapExtras(c, &has, error))
         return false;
     m_extras = has;
     return true;
@@ -132,7 +133,7 @@ bool MapStore::readAll(const std::function<void(StoredRow &&row)> &each, Moment 
     if (!hasExtras(error))
         return false;
     moment->extras = m_extras;
-    const bool onFile = !data::SqlDialect::of(c).isServer();
+    const bool onFile = !db::dialectOf(c).isServer();
     // The rows and what tells a later change are read at one moment, so
     // that a change made in between is read as a change later.
     const bool together = (onFile || moment->extras) && c.transaction();
@@ -189,8 +190,8 @@ bool MapStore::readNamed(const QStringList &ctlNames, std::vector<StoredRow> *ro
         QSqlQuery q(db());
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT CtlName, 0, NULL, CtlName, ItemName, %1, %2 FROM tblMap WHERE CtlName = ?")
-                      .arg(data::SqlDialect::of(db()).keywordColumn(QStringLiteral("Top")),
-                           data::SqlDialect::of(db()).keywordColumn(QStringLiteral("Left"))));
+                      .arg(db::dialectOf(db()).keywordColumn(QStringLiteral("Top")),
+                           db::dialectOf(db()).keywordColumn(QStringLiteral("Left"))));
         for (const QString &ctl : ctlNames) {
             q.addBindValue(ctl);
             std::vector<StoredRow> found;
@@ -205,7 +206,7 @@ bool MapStore::readNamed(const QStringList &ctlNames, std::vector<StoredRow> *ro
         }
         return true;
     }
-    QSqlQuery &q = prepared(data::SqlDialect::of(db()).itemsNamedStatement());
+    QSqlQuery &q = prepared(db::dialectOf(db()).itemsNamedStatement());
     q.bindValue(QStringLiteral(":names"), QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ctlNames))
                                                                 .toJson(QJsonDocument::Compact)));
     return readRows(q, rows, error);
@@ -213,7 +214,7 @@ bool MapStore::readNamed(const QStringList &ctlNames, std::vector<StoredRow> *ro
 
 bool MapStore::readChangedSince(qint64 seq, std::vector<StoredRow> *rows, QString *error)
 {
-    QSqlQuery &q = prepared(data::SqlDialect::of(db()).itemsChangedSinceStatement());
+    QSqlQuery &q = prepared(db::dialectOf(db()).itemsChangedSinceStatement());
     q.bindValue(QStringLiteral(":seq"), seq);
     return readRows(q, rows, error);
 }
@@ -235,12 +236,12 @@ bool MapStore::retry(const std::function<bool(QString *why)> &attempt, QString *
         QString why;
         if (attempt(&why))
             return true;
-        if (!m_lockRefused || waited.elapsed() >= app::busyTimeoutMs()) {
+        if (!m_lockRefused || waited.elapsed() >= db::busyTimeoutMs()) {
             if (error)
                 *error = why;
             return false;
         }
-        app::letWindowPaint(data::SqlDialect::kLockSliceMs / 4);
+        db::letWindowPaint(data::SqlDialect::kLockSliceMs / 4);
     }
 }
 
@@ -254,13 +255,13 @@ bool MapStore::write(const std::function<bool(QString *why)> &writes, QString *e
                 return false;
             }
             QSqlQuery begin(c);
-            if (!begin.exec(data::SqlDialect::of(c).beginMapWriteStatement()))
+            if (!begin.exec(db::dialectOf(c).beginMapWriteStatement()))
                 return failed(begin, why);
             bool ok = true;
             const bool making = !m_extras;
             if (making) {
                 QSqlError cause;
-                ok = data::makeMapExtras(c, &cause) || failedWith(cause, why);
+                ok = db::makeMapExtras(c, &cause) || failedWith(cause, why);
                 m_extras = ok;
             }
             ok = ok && writes(why);
@@ -300,7 +301,7 @@ bool MapStore::insertNew(int category, int index, int atLeast, const QString &na
     const auto number = [numbers](double value) {
         return numbers == Numbers::Single ? QVariant(float(value)) : QVariant(value);
     };
-    const data::SqlDialect &d = data::SqlDialect::of(db());
+    const data::SqlDialect &d = db::dialectOf(db());
     QSqlQuery &insert = prepared(QStringLiteral("INSERT INTO tblMap (CtlName, ItemName, %1, %2, Height, Width) "
                                                 "VALUES (:ctl, :name, :top, :left, :height, :width) "
                                                 "ON CONFLICT (CtlName) DO NOTHING")
@@ -342,7 +343,7 @@ bool MapStore::moveRow(const QString &ctlName, std::optional<qint64> stamp, cons
                        QString *name, QString *why)
 {
     const data::Category &c = categoryAt(category);
-    QSqlQuery &q = prepared(data::SqlDialect::of(db()).moveItemStatement(c.caption, c.nameColumn));
+    QSqlQuery &q = prepared(db::dialectOf(db()).moveItemStatement(c.caption, c.nameColumn));
     q.bindValue(QStringLiteral(":ctl"), ctlName);
     q.bindValue(QStringLiteral(":stamp"), stampValue(stamp));
     q.bindValue(QStringLiteral(":top"), float(rect.top()));
@@ -361,7 +362,7 @@ bool MapStore::moveRow(const QString &ctlName, std::optional<qint64> stamp, cons
 
 bool MapStore::lockRow(const QString &ctlName, QString *why)
 {
-    if (!data::SqlDialect::of(db()).isServer())
+    if (!db::dialectOf(db()).isServer())
         return true;
     QSqlQuery &q = prepared(QStringLiteral("SELECT CtlName FROM tblMap WHERE CtlName = :ctl FOR UPDATE NOWAIT"));
     q.bindValue(QStringLiteral(":ctl"), ctlName);
@@ -392,7 +393,7 @@ bool MapStore::renameRow(const QString &ctlName, std::optional<qint64> stamp, co
 bool MapStore::writeRow(const QString &ctlName, std::optional<qint64> stamp, const QString &name,
                         const QPointF &topLeft, bool *matched, QString *why)
 {
-    const data::SqlDialect &d = data::SqlDialect::of(db());
+    const data::SqlDialect &d = db::dialectOf(db());
     QSqlQuery &q = prepared(QStringLiteral("update tblMap set ItemName = :name, %1 = :top, %2 = :left where CtlName = :ctl")
                                 .arg(d.keywordColumn(QStringLiteral("Top")), d.keywordColumn(QStringLiteral("Left"))) +
                             kSameItem);
@@ -417,7 +418,7 @@ bool MapStore::removeRow(const QString &ctlName, std::optional<qint64> stamp, bo
 
 bool MapStore::lockName(const QString &table, const QString &name, QString *why)
 {
-    const QString sql = data::SqlDialect::of(db()).lockNameStatement();
+    const QString sql = db::dialectOf(db()).lockNameStatement();
     if (sql.isEmpty())
         return true;
     QSqlQuery &q = prepared(sql);
@@ -439,7 +440,7 @@ bool EnsureCategoryRecord(QSqlDatabase db, const QString &table, const QString &
 {
     if (added)
         *added = false;
-    const data::SqlDialect &d = data::SqlDialect::of(db);
+    const data::SqlDialect &d = db::dialectOf(db);
     Recordset rs(db);
     bool ok = rs.open(QStringLiteral("select * from %1 where %2 = ?").arg(d.quoted(table), d.quoted(nameColumn)),
                       {itemName});

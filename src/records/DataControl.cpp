@@ -2,6 +2,7 @@
 
 #include "app/CityDatabase.h"
 #include "app/clsCurrentDb.h"
+#include "db/Connection.h"
 #include "platform/Shell.h"
 #include "records/FieldDelegate.h"
 #include "records/LiveRecordsFilter.h"
@@ -130,7 +131,7 @@ void DataControl::closeRecordset()
     m_records = nullptr;
     m_db = QSqlDatabase();
     if (m_ownConnection)
-        app::closeCityDatabase(m_connectionName);
+        db::closeConnection(m_connectionName);
     m_ownConnection = false;
     m_current = -1;
     m_resume = 0;
@@ -155,7 +156,7 @@ bool DataControl::Refresh(QString *error)
         m_records->setBoundCondition(m_condition, m_params);
         ok = m_records->open();
         if (!ok)
-            why = app::describeFailure(m_db, m_records->lastError());
+            why = db::describeFailure(m_db, m_records->lastError());
         m_rows = new LiveRecordsFilter(m_records, this);
         m_mapper->setModel(m_rows);
         m_mapper->clearMapping();
@@ -188,7 +189,7 @@ bool DataControl::writeCurrent(QString *error)
     // into the row that took its place.
     const bool ok = m_current >= 0 && m_mapper->currentIndex() == m_current ? m_mapper->submit() : m_records->submitAll();
     if (!ok && error)
-        *error = app::describeFailure(m_db, m_records->lastError());
+        *error = db::describeFailure(m_db, m_records->lastError());
     if (!ok && m_records->conflict() != RecordSetModel::Conflict::None)
         showStoredRecord();
     return ok;
@@ -314,7 +315,7 @@ bool DataControl::Delete(QString *error)
     }
     if (!deletedOk) {
         if (error)
-            *error = app::describeFailure(m_db, m_records->lastError());
+            *error = db::describeFailure(m_db, m_records->lastError());
         return false;
     }
     m_current = -1;

@@ -1,6 +1,7 @@
 #include "RecordSetModel.h"
 
 #include "data/SqlDialect.h"
+#include "db/Connection.h"
 
 #include <QSqlError>
 #include <QSqlIndex>
@@ -105,7 +106,7 @@ bool RecordSetModel::updateRowInTable(int row, const QSqlRecord &values)
     const QSqlIndex key = primaryKey();
     if (key.isEmpty())
         return QSqlTableModel::updateRowInTable(row, values);
-    const data::SqlDialect &dialect = data::SqlDialect::of(database());
+    const data::SqlDialect &dialect = db::dialectOf(database());
     const QSqlRecord before = readValues(row);
     QStringList sets;
     QVariantList params;

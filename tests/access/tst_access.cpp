@@ -10,7 +10,7 @@
 #include "access/CityImport.h"
 #include "app/clsCurrentDb.h"
 #include "data/Catalogue.h"
-#include "data/Schema.h"
+#include "db/Schema.h"
 #include "platform/ScriptedPrompter.h"
 
 #include <QCryptographicHash>

@@ -5,7 +5,7 @@
 
 #include "data/Catalogue.h"
 #include "data/MapItemId.h"
-#include "data/Schema.h"
+#include "db/Schema.h"
 
 #include <QProcess>
 

@@ -6,6 +6,7 @@
 
 #include "app/CityDatabase.h"
 #include "data/Catalogue.h"
+#include "db/Connection.h"
 #include "exchange/Csv.h"
 #include "exchange/Exchange.h"
 #include "exchange/ExportFiles.h"
@@ -41,13 +42,13 @@ public:
     {
         ProgramFolder::createDatabase(path());
         QString why;
-        if (!app::openCityDatabase(path(), m_connection, &m_db, &why))
+        if (!db::openCityDatabase(path(), m_connection, &m_db, &why))
             qWarning("cannot open the test database: %s", qPrintable(why));
     }
     ~CityDb()
     {
         m_db = {};
-        app::closeCityDatabase(m_connection);
+        db::closeConnection(m_connection);
     }
 
     QSqlDatabase db() const { return m_db; }

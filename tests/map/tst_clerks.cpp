@@ -12,7 +12,8 @@
 #include "app/clsCurrentDb.h"
 #include "app/modIni.h"
 #include "data/Catalogue.h"
-#include "data/Schema.h"
+#include "db/Connection.h"
+#include "db/Schema.h"
 #include "map/MapHistory.h"
 #include "map/MapModel.h"
 #include "mapitem/PendingRecordRequest.h"
@@ -88,8 +89,8 @@ public:
         } else {
             QString why;
             // Made as cityinfo-initdb makes it.
-            QVERIFY2(data::createCityDatabase(m_folder.file(QStringLiteral("Data.mdb")),
-                                              withExtras ? data::FillCityDatabase(data::ensureMapExtras) : nullptr, &why),
+            QVERIFY2(db::createCityDatabase(m_folder.file(QStringLiteral("Data.mdb")),
+                                              withExtras ? db::FillCityDatabase(db::ensureMapExtras) : nullptr, &why),
                      qPrintable(why));
         }
         exec(QStringLiteral("INSERT INTO tblMap VALUES ('usrHotel1', '旧店', 1500, 3000, 540, 1095)"));
@@ -112,7 +113,7 @@ public:
 
         QString why;
         const bool opened = onServer ? app::openServerDatabase(ConnString(), kClerkB, &m_bDb, &why)
-                                     : app::openCityDatabase(m_folder.file(QStringLiteral("Data.mdb")), kClerkB, &m_bDb, &why);
+                                     : db::openCityDatabase(m_folder.file(QStringLiteral("Data.mdb")), kClerkB, &m_bDb, &why);
         QVERIFY2(opened, qPrintable(why));
         m_bModel = std::make_unique<map::MapModel>(m_bDb);
         m_bScene = std::make_unique<MapScene>(m_bModel.get());
@@ -137,7 +138,7 @@ public:
         m_bScene.reset();
         m_bModel.reset();
         m_bDb = QSqlDatabase();
-        app::closeCityDatabase(kClerkB);
+        db::closeConnection(kClerkB);
         m_main.reset();
         releaseCurrentDb();
         app::forgetServerPasswords();
@@ -184,7 +185,7 @@ public:
         QSqlDatabase db;
         QString why;
         const bool opened = m_onServer ? app::openServerDatabase(ConnString(), name, &db, &why)
-                                       : app::openCityDatabase(m_folder.file(QStringLiteral("Data.mdb")), name, &db, &why);
+                                       : db::openCityDatabase(m_folder.file(QStringLiteral("Data.mdb")), name, &db, &why);
         if (!opened)
             qWarning() << why;
         return db;
@@ -529,7 +530,7 @@ private Q_SLOTS:
         waited.start();
         run(office, QStringLiteral("A release usrHotel1"), &messages);
         const qint64 ms = waited.elapsed();
-        QVERIFY2(ms >= qMin(heldMs, app::busyTimeoutMs()) - 200, qPrintable(QString::number(ms)));
+        QVERIFY2(ms >= qMin(heldMs, db::busyTimeoutMs()) - 200, qPrintable(QString::number(ms)));
         QVERIFY2(counter.paints >= 4, qPrintable(QString::number(counter.paints)));
         if (stored) {
             QCOMPARE(messages, QStringList());
@@ -542,7 +543,7 @@ private Q_SLOTS:
         holder.rollback();
         lock = QSqlQuery();
         holder = QSqlDatabase();
-        app::closeCityDatabase(QStringLiteral("holder"));
+        db::closeConnection(QStringLiteral("holder"));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "TestServer.h"
 
-#include "data/Schema.h"
+#include "db/Connection.h"
+#include "db/Schema.h"
 #include "data/ServerAddress.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,7 @@ auto onConnection(const TestServer &server, const QString &database, Fn fn)
         QSqlDatabase db;
         QSqlError error;
         const data::ServerAddress address{server.host(), -1, database};
-        if (!data::openServerConnection(address, server.user(), server.password(), name, &db, &error))
+        if (!db::openServerConnection(address, server.user(), server.password(), name, &db, &error))
             qWarning() << "cannot reach the test server:" << error.text();
         return fn(db);
     }();
@@ -69,7 +70,7 @@ QString TestServer::newCityDatabase()
     const QString name = freshName(QStringLiteral("city"));
     const PasswordFile login(m_password);
     QString error;
-    if (!data::createServerCityDatabase({m_host, -1, name}, m_user, &error))
+    if (!db::createServerCityDatabase({m_host, -1, name}, m_user, &error))
         qWarning() << "cannot make a city database on the test server:" << error;
     return name;
 }

@@ -14,7 +14,8 @@
 #include "app/clsCurrentDb.h"
 #include "app/modIni.h"
 #include "data/Catalogue.h"
-#include "data/Schema.h"
+#include "db/Connection.h"
+#include "db/Schema.h"
 #include "data/ServerAddress.h"
 #include "data/SqlDialect.h"
 #include "exchange/Csv.h"
@@ -300,7 +301,7 @@ private Q_SLOTS:
         QString why;
         QVERIFY2(app::openCityConnection(ConnString(), QStringLiteral("further"), &further, &why), qPrintable(why));
         further = QSqlDatabase();
-        app::closeCityDatabase(QStringLiteral("further"));
+        db::closeConnection(QStringLiteral("further"));
         QCOMPARE(countOf(prompts, ScriptedPrompter::Kind::Password), passwordBoxes);
     }
 
@@ -610,7 +611,7 @@ private Q_SLOTS:
             QSqlQuery q(c);
             return q.exec(QStringLiteral("SELECT count(*) FROM tblMap")) && q.next() ? q.value(0).toInt() : -1;
         };
-        QVERIFY(QSqlQuery(c).exec(data::SqlDialect::of(c).beginSnapshotStatement()));
+        QVERIFY(QSqlQuery(c).exec(db::dialectOf(c).beginSnapshotStatement()));
         QCOMPARE(items(), 0);
         s.storeItems({{"usrHotel1", "别人的", 0.0, 0.0}}); // another clerk, committed
         QCOMPARE(items(), 0);

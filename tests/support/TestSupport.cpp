@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "app/clsCurrentDb.h"
-#include "data/Schema.h"
+#include "db/Schema.h"
 #include "platform/AppInfo.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Shell.h"
@@ -140,7 +140,7 @@ auto withConnection(const QString &databasePath, Fn fn)
 bool ProgramFolder::createDatabase(const QString &path)
 {
     QString error;
-    if (!data::createCityDatabase(path, {}, &error)) {
+    if (!db::createCityDatabase(path, {}, &error)) {
         qWarning() << "create failed:" << path << error;
         return false;
     }

@@ -5,7 +5,7 @@
 
 #include "app/clsCurrentDb.h"
 #include "app/modIni.h"
-#include "data/Schema.h"
+#include "db/Schema.h"
 #include "platform/Registry.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/WindowRegistry.h"

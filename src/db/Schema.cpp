@@ -1,26 +1,23 @@
 #include "Schema.h"
 
 #include "data/Catalogue.h"
+#include "db/Connection.h"
 
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
-namespace data {
+namespace db {
 
-QStringList requiredTables()
-{
-    QStringList tables{QString::fromLatin1(kMapTable)};
-    for (const Category &c : categories())
-        tables << c.caption;
-    return tables;
-}
+using data::requiredTables;
+using data::ServerAddress;
+using data::SqlDialect;
 
 namespace {
 
 bool runCreateStatements(QSqlDatabase &db, const FillCityDatabase &fill, QString *error)
 {
-    for (const QString &sql : SqlDialect::of(db).createStatements()) {
+    for (const QString &sql : dialectOf(db).createStatements()) {
         QSqlQuery q(db);
         if (!q.exec(sql)) {
             *error = q.lastError().text();
@@ -172,7 +169,7 @@ bool createServerCityDatabase(const ServerAddress &address, const QString &user,
 bool hasMapExtras(const QSqlDatabase &db, bool *has, QString *error)
 {
     QSqlQuery q(db);
-    if (!q.exec(SqlDialect::of(db).mapExtrasPresentStatement()) || !q.next()) {
+    if (!q.exec(dialectOf(db).mapExtrasPresentStatement()) || !q.next()) {
         *error = q.lastError().text();
         return false;
     }
@@ -184,13 +181,13 @@ bool hasMapExtras(const QSqlDatabase &db, bool *has, QString *error)
 bool makeMapExtras(QSqlDatabase &db, QSqlError *error)
 {
     QSqlQuery q(db);
-    if (!q.exec(SqlDialect::of(db).mapExtrasPresentStatement()) || !q.next()) {
+    if (!q.exec(dialectOf(db).mapExtrasPresentStatement()) || !q.next()) {
         *error = q.lastError();
         return false;
     }
     if (q.value(0).toInt() != 0)
         return true;
-    for (const QString &sql : SqlDialect::of(db).mapExtrasStatements()) {
+    for (const QString &sql : dialectOf(db).mapExtrasStatements()) {
         if (!q.exec(sql)) {
             *error = q.lastError();
             return false;
@@ -211,7 +208,7 @@ bool ensureMapExtras(QSqlDatabase &db, QString *error)
 bool findMissingTables(const QSqlDatabase &db, QStringList *missing, QString *error)
 {
     QSqlQuery q(db);
-    if (!q.exec(SqlDialect::of(db).tablesStatement())) {
+    if (!q.exec(dialectOf(db).tablesStatement())) {
         *error = q.lastError().text();
         return false;
     }
@@ -226,4 +223,4 @@ bool findMissingTables(const QSqlDatabase &db, QStringList *missing, QString *er
     return true;
 }
 
-} // namespace data
+} // namespace db

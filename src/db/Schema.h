@@ -3,6 +3,7 @@
 // category tables named like their captions, with columns in the order the
 // record windows select them.
 
+#include "data/Catalogue.h"
 #include "data/ServerAddress.h"
 #include "data/SqlDialect.h"
 
@@ -10,13 +11,7 @@
 #include <QStringList>
 #include <functional>
 
-namespace data {
-
-inline constexpr const char *kMapTable = "tblMap";
-
-// The eleven tables the program expects: tblMap, then the ten category
-// tables in catalogue order.
-QStringList requiredTables();
+namespace db {
 
 // Makes a new city database at `path`: claims the name (an existing file is
 // refused and never opened), creates the eleven tables and runs `fill` on
@@ -30,7 +25,7 @@ bool createCityDatabase(const QString &path, const FillCityDatabase &fill, QStri
 // none of that name (through its maintenance database, postgres). A
 // database that holds any of the tables already is refused and left as it
 // is. The tables are made in one transaction: all of them, or none.
-bool createServerCityDatabase(const ServerAddress &address, const QString &user, QString *error);
+bool createServerCityDatabase(const data::ServerAddress &address, const QString &user, QString *error);
 
 // What several clerks working on one database need besides the eleven
 // tables (SqlDialect::mapExtrasStatements). A database without them works:
@@ -47,4 +42,4 @@ bool makeMapExtras(QSqlDatabase &db, QSqlError *error);
 // Fails (false, with the driver's reason) when the file is no database.
 bool findMissingTables(const QSqlDatabase &db, QStringList *missing, QString *error);
 
-} // namespace data
+} // namespace db

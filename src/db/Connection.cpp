@@ -1,0 +1,371 @@
+#include "Connection.h"
+
+#include "db/Schema.h"
+
+#include "platform/FileIdentity.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHash>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUrl>
+#include <libpq-fe.h>
+#include <memory>
+#include <sqlite3.h>
+#include <vector>
+
+namespace db {
+namespace {
+constexpr int kBusyTimeoutMs = 5000; // another program may be writing the shared file
+
+// The file each open connection was opened on, as it was then: a file
+// replaced under an open connection is no longer the one it writes to.
+QHash<QString, std::pair<QString, platform::FileIdentity>> &openedFiles()
+{
+    static QHash<QString, std::pair<QString, platform::FileIdentity>> files;
+    return files;
+}
+
+thread_local int t_waiting = 0;
+
+// One connection's wait for a lock, which SQLite's busy handler counts.
+struct BusyWait
+{
+    QElapsedTimer since;
+};
+
+QHash<QString, std::shared_ptr<BusyWait>> &busyWaits()
+{
+    static QHash<QString, std::shared_ptr<BusyWait>> waits;
+    return waits;
+}
+
+// SQLite asks again and again while another connection holds the lock; the
+// wait lets the window paint between the tries, as long as the busy
+// timeout allows.
+int waitForLock(void *context, int tries)
+{
+    auto *wait = static_cast<BusyWait *>(context);
+    if (tries == 0)
+        wait->since.start();
+    const qint64 left = kBusyTimeoutMs - wait->since.elapsed();
+    if (left <= 0)
+        return 0;
+    letWindowPaint(int(qMin<qint64>(left, 5)));
+    return 1;
+}
+
+void installBusyWait(QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!connection)
+        return;
+    auto wait = std::make_shared<BusyWait>();
+    sqlite3_busy_handler(connection, waitForLock, wait.get());
+    busyWaits().insert(db.connectionName(), std::move(wait));
+}
+
+// SQLite's primary result codes.
+enum SqliteCode { kBusy = 5, kLocked = 6, kReadOnly = 8, kIoError = 10, kFull = 13, kCantOpen = 14, kNotADatabase = 26 };
+
+QString sqliteCause(const QString &connectionName, int code)
+{
+    const auto opened = openedFiles().value(connectionName);
+    const QString &path = opened.first;
+    const bool gone = !path.isEmpty() && !(platform::fileIdentity(path) == opened.second);
+    switch (code) {
+    case kBusy:
+    case kLocked:
+        return QStringLiteral("数据库文件正被其他用户锁定");
+    case kFull:
+        return QStringLiteral("磁盘已满");
+    case kReadOnly:
+    case kCantOpen:
+    case kIoError:
+        if (gone)
+            return QStringLiteral("数据库文件已不存在或已被替换");
+        if (code == kIoError)
+            return {};
+        return QStringLiteral("数据库文件或它所在的文件夹是只读的");
+    case kNotADatabase:
+        return QStringLiteral("数据库文件已不存在或已被替换");
+    default:
+        return {};
+    }
+}
+
+// The server's causes, by the class or the whole of their SQLSTATE.
+QString serverCause(const QString &sqlState)
+{
+    if (sqlState.startsWith(QLatin1String("08")) || sqlState.startsWith(QLatin1String("57P")))
+        return QStringLiteral("与数据库服务器的连接已断开");
+    if (sqlState == QLatin1String("42501"))
+        return QStringLiteral("没有在数据库服务器上写这些数据的权限");
+    if (sqlState == QLatin1String("53100"))
+        return QStringLiteral("数据库服务器的磁盘已满");
+    if (sqlState == QLatin1String("55P03") || sqlState == QLatin1String("40P01") || sqlState == QLatin1String("40001"))
+        return QStringLiteral("数据正被其他用户锁定");
+    return {};
+}
+
+// The parameters of the client library's own connection attempts.
+class ClientParams
+{
+public:
+    ClientParams(const data::ServerAddress &a, const QString &user)
+    {
+        add("host", a.host);
+        add("dbname", a.database);
+        if (a.port >= 0)
+            add("port", QString::number(a.port));
+        if (!user.isEmpty())
+            add("user", user);
+        add("connect_timeout", QStringLiteral("10"));
+    }
+    const char *const *keys()
+    {
+        finish();
+        return m_keys.data();
+    }
+    const char *const *values()
+    {
+        finish();
+        return m_values.data();
+    }
+
+private:
+    void add(const char *key, const QString &value)
+    {
+        m_storage.push_back(value.toLocal8Bit()); // as the Qt driver passes it
+        m_names.push_back(key);
+    }
+    void finish()
+    {
+        m_keys.clear();
+        m_values.clear();
+        for (size_t i = 0; i < m_names.size(); ++i) {
+            m_keys.push_back(m_names[i]);
+            m_values.push_back(m_storage[i].constData());
+        }
+        m_keys.push_back(nullptr);
+        m_values.push_back(nullptr);
+    }
+    std::vector<const char *> m_names;
+    std::vector<QByteArray> m_storage;
+    std::vector<const char *> m_keys;
+    std::vector<const char *> m_values;
+};
+
+const QString kServerDriver = QStringLiteral("QPSQL");
+
+void applyAddress(const data::ServerAddress &address, QSqlDatabase &db)
+{
+    db.setHostName(address.host);
+    db.setPort(address.port);
+    db.setDatabaseName(address.database);
+}
+} // namespace
+
+const data::SqlDialect &dialectOf(const QSqlDatabase &db)
+{
+    return db.driverName() == kServerDriver ? data::SqlDialect::server() : data::SqlDialect::file();
+}
+
+QStringList rowKey(const QSqlDatabase &db, const QString &table)
+{
+    if (!dialectOf(db).isServer())
+        return {QStringLiteral("rowid")};
+    // to_regclass reads the name as the statement does: folded unless quoted.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const bool ok = q.prepare(QStringLiteral(
+                        "SELECT a.attname FROM pg_catalog.pg_index i "
+                        "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) "
+                        "WHERE i.indisprimary AND i.indrelid = to_regclass(?) "
+                        "ORDER BY array_position(i.indkey::int2[], a.attnum)")) &&
+                    [&] {
+                        q.addBindValue(table);
+                        return q.exec();
+                    }();
+    QStringList key;
+    while (ok && q.next())
+        key << data::SqlDialect::exactName(q.value(0).toString());
+    return key;
+}
+
+bool openServerConnection(const data::ServerAddress &address, const QString &user, const QString &password,
+                          const QString &connectionName, QSqlDatabase *db, QSqlError *error)
+{
+    QSqlDatabase c = QSqlDatabase::addDatabase(kServerDriver, connectionName);
+    applyAddress(address, c);
+    c.setUserName(user);
+    c.setPassword(password);
+    // A server that does not answer is given up after a while, not after
+    // the network's own timeout of minutes.
+    c.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=cityinfo"));
+    if (c.open()) {
+        *db = c;
+        return true;
+    }
+    *error = c.lastError();
+    c = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connectionName);
+    return false;
+}
+
+bool serverWantsPassword(const data::ServerAddress &address, const QString &user)
+{
+    ClientParams p(address, user);
+    PGconn *c = PQconnectdbParams(p.keys(), p.values(), 0);
+    const bool wants = c && PQstatus(c) == CONNECTION_BAD && PQconnectionNeedsPassword(c);
+    PQfinish(c);
+    return wants;
+}
+
+ServerAnswer pingServer(const data::ServerAddress &address, const QString &user)
+{
+    ClientParams p(address, user);
+    switch (PQpingParams(p.keys(), p.values(), 0)) {
+    case PQPING_OK:
+        return ServerAnswer::Accepting;
+    case PQPING_REJECT:
+        return ServerAnswer::Rejecting;
+    default:
+        return ServerAnswer::NoAnswer;
+    }
+}
+
+bool openCityDatabase(const QString &path, const QString &connectionName, QSqlDatabase *db, QString *error)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        *error = QStringLiteral("%1: no such file").arg(path);
+        return false;
+    }
+    // mode=rw opens the file read-write and never creates it.
+    const QString uri = QString::fromLatin1(QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded()) +
+                        QStringLiteral("?mode=rw");
+    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    c.setDatabaseName(uri);
+    c.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    QStringList missing;
+    QString why;
+    if (!c.open()) {
+        why = c.lastError().text();
+    } else if (!findMissingTables(c, &missing, &why)) {
+        why = QStringLiteral("not a city database (%1)").arg(why);
+    } else if (!missing.isEmpty()) {
+        why = QStringLiteral("not a city database, tables missing: %1").arg(missing.join(QStringLiteral(", ")));
+    }
+    if (!why.isEmpty()) {
+        *error = QStringLiteral("%1: %2").arg(path, why);
+        c.close();
+        c = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        return false;
+    }
+    openedFiles().insert(connectionName, {info.absoluteFilePath(), platform::fileIdentity(info.absoluteFilePath())});
+    installBusyWait(c);
+    *db = c;
+    return true;
+}
+
+void closeConnection(const QString &connectionName)
+{
+    {
+        QSqlDatabase c = QSqlDatabase::database(connectionName, false);
+        if (c.isValid())
+            c.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    openedFiles().remove(connectionName);
+    busyWaits().remove(connectionName);
+}
+
+int busyTimeoutMs()
+{
+    return kBusyTimeoutMs;
+}
+
+bool waitingForLock()
+{
+    return t_waiting > 0;
+}
+
+void letWindowPaint(int ms)
+{
+    QElapsedTimer slept;
+    slept.start();
+    ++t_waiting;
+    // Only the user-interface thread has a window to paint; a socket
+    // (the server's announcements) waits, as the user's input does.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    --t_waiting;
+    const qint64 left = ms - slept.elapsed();
+    if (left > 0)
+        QThread::msleep(quint64(left));
+}
+
+void passOnAnnouncements(const QSqlDatabase &db)
+{
+    QSqlDriver *driver = db.driver();
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    // The driver names the client library's type by its struct.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return;
+    PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
+    if (!connection || PQconsumeInput(connection) == 0)
+        return;
+    const QStringList subscribed = driver->subscribedToNotifications();
+    while (PGnotify *n = PQnotifies(connection)) {
+        const QString name = QString::fromUtf8(n->relname);
+        const auto source = n->be_pid == PQbackendPID(connection) ? QSqlDriver::SelfSource : QSqlDriver::OtherSource;
+        const QString payload = QString::fromUtf8(n->extra);
+        PQfreemem(n);
+        if (subscribed.contains(name))
+            Q_EMIT driver->notification(name, source, payload);
+    }
+}
+
+bool isLockRefusal(const QSqlDatabase &db, const QSqlError &error)
+{
+    return dialectOf(db).isServer() && error.nativeErrorCode() == QLatin1String("55P03");
+}
+
+bool beginWriteTransaction(QSqlDatabase &db, QSqlError *error)
+{
+    const QString statement = dialectOf(db).beginWriteStatement();
+    if (statement.isEmpty()) {
+        if (db.transaction())
+            return true;
+        *error = db.lastError();
+        return false;
+    }
+    QSqlQuery begin(db);
+    if (begin.exec(statement))
+        return true;
+    *error = begin.lastError();
+    return false;
+}
+
+QString describeFailure(const QSqlDatabase &db, const QSqlError &error)
+{
+    bool isNumber = false;
+    const int code = error.nativeErrorCode().toInt(&isNumber);
+    QString cause;
+    if (dialectOf(db).isServer())
+        cause = serverCause(error.nativeErrorCode());
+    else if (isNumber && db.driverName() == QLatin1String("QSQLITE"))
+        cause = sqliteCause(db.connectionName(), code & 0xff); // the low byte of an extended code is its primary one
+    return cause.isEmpty() ? error.text() : cause + QStringLiteral(": ") + error.text();
+}
+
+} // namespace db
