@@ -1,6 +1,7 @@
 #include "LocateDatabase.h"
 
 #include "app/FirstStart.h"
+#include "app/StartOptions.h"
 #include "app/modIni.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Prompt.h"
@@ -39,6 +40,11 @@ QString trimBlanks(const QString &text)
 
 QString LocateDatabase()
 {
+    // A file named on the command line is this start's database, whatever
+    // lies beside the program or the settings name.
+    if (const QString &named = app::startOptions().databaseFile; !named.isEmpty())
+        return named;
+
     const QString beside = modIni::AppFolder() + QStringLiteral("Data.mdb");
     if (app::fileExists(beside))
         return beside;

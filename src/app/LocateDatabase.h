@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// The full path of an existing database file: Data.mdb in the program's
+// The full path of an existing database file: the one named on the
+// command line (app::startOptions()), else Data.mdb in the program's
 // folder, else the stored DataBaseFilePath, else (on an installed program's
 // first start, when the user agrees) a new empty Data.mdb in the program's
 // folder, else what the user names when asked (stored once it names a

@@ -2,6 +2,7 @@
 
 #include "app/CityDatabase.h"
 #include "app/LocateDatabase.h"
+#include "app/StartOptions.h"
 #include "app/modIni.h"
 #include "db/Connection.h"
 #include "db/Schema.h"
@@ -67,6 +68,11 @@ bool openChecked(const data::ServerAddress &a, const QString &user, const QStrin
 
 std::optional<ServerSettings> configuredServer()
 {
+    // The command line's choice comes before the settings: its server, or
+    // its file in the place of any server.
+    const StartOptions &named = startOptions();
+    if (named.server || !named.databaseFile.isEmpty())
+        return named.server;
     const QString server = trimBlanks(modIni::ReadIniValue(QStringLiteral("SqlServer")));
     if (server.isEmpty())
         return std::nullopt;

@@ -20,7 +20,9 @@ struct ServerSettings
     QString user;   // empty: the login name of this desktop
 };
 
-// The server the settings name, when SqlServer is not empty.
+// The server named on the command line (app::startOptions()); else, unless
+// the command line names a file, the server the settings name, when
+// SqlServer is not empty.
 std::optional<ServerSettings> configuredServer();
 
 enum class ServerLogin {

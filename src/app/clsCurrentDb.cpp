@@ -1,14 +1,18 @@
 #include "clsCurrentDb.h"
 
+#include "access/AccessFormat.h"
 #include "app/AccessStartup.h"
 #include "app/CityDatabase.h"
 #include "app/LocateDatabase.h"
 #include "app/ServerLogin.h"
+#include "app/StartOptions.h"
 #include "app/modIni.h"
 #include "db/Connection.h"
 #include "platform/ProgramEnd.h"
+#include "platform/Prompt.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstdio>
@@ -65,7 +69,18 @@ std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
     QSqlDatabase db;
     QString why;
     if (!db::openCityDatabase(app::dataSourceOf(g_connString), kConnectionName, &db, &why)) {
-        takeFailurePath(why);
+        if (app::startOptions().databaseFile.isEmpty()) {
+            takeFailurePath(why);
+            return nullptr;
+        }
+        // The clerk chose this file (in a file manager, by a drop, on the
+        // command line): say why it does not open, unless the conversion
+        // question was the answer; the settings have no part in it.
+        if (accessdb::readHeader(path).format == accessdb::Format::NotAccess)
+            platform::reportFailure(QCoreApplication::translate("clsCurrentDb", "数据库文件“%1”打不开, 程序将退出: ")
+                                        .arg(QDir::toNativeSeparators(path)),
+                                    why);
+        platform::endProgram(1);
         return nullptr;
     }
     return std::unique_ptr<clsCurrentDb>(new clsCurrentDb(db));

@@ -3,7 +3,8 @@
 // of CurrentDb(). Creating it opens the database server that the settings
 // name, or else locates the database file, builds ConnString and opens the
 // file; when that fails the program ends (for the file, after writing the
-// three Sql keys empty; the server's settings are kept).
+// three Sql keys empty; the server's settings are kept; a file named on the
+// command line is reported and the settings are kept).
 
 #include "app/Recordset.h"
 #include "data/SqlDialect.h"

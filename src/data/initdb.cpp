@@ -6,33 +6,91 @@
 // server has none of that name. A database that holds the tables already is
 // left as it is. The password comes from PostgreSQL's password file.
 
+#include "data/ServerAddress.h"
 #include "db/Schema.h"
+#include "platform/AppInfo.h"
+#include "platform/CommandLine.h"
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
-int usage()
-{
-    std::fprintf(stderr, "usage: cityinfo-initdb PATH\n"
-                         "       cityinfo-initdb --server HOST[:PORT]/DATABASE --user NAME\n");
-    return 2;
-}
+using Outcome = platform::CommandLine::Outcome;
 
-int makeOnServer(const QString &serverText, const QString &user)
+// What to make, as the command line says it. A new option is declared in
+// read(), checked there, and carried here.
+struct Request
 {
-    const auto address = data::parseServerAddress(serverText);
-    if (!address) {
-        std::fprintf(stderr, "cityinfo-initdb: %s: not of the form HOST[:PORT]/DATABASE\n", qPrintable(serverText));
-        return 2;
+    QString path;                              // the file to make
+    std::optional<data::ServerAddress> server; // or the server database
+    QString user;
+};
+
+struct InitdbArguments
+{
+    Q_DECLARE_TR_FUNCTIONS(InitdbArguments)
+public:
+    static QString description()
+    {
+        return tr("Makes an empty city database for cityinfo: the file PATH (an SQLite 3 file; an existing file\n"
+                  "is never overwritten), or with --server the tables in a database of a PostgreSQL server\n"
+                  "(created when the server has none of that name; one that holds the tables is left as it is).");
     }
+
+    static Outcome read(platform::CommandLine &line, const QStringList &arguments, Request *request)
+    {
+        QCommandLineParser &parser = line.parser();
+        const QCommandLineOption server(QStringLiteral("server"),
+                                        tr("Make the tables on a PostgreSQL server. HOST is a host name, or the "
+                                           "folder of the server's socket when it starts with /; PORT defaults "
+                                           "to 5432."),
+                                        tr("HOST[:PORT]/DATABASE"));
+        const QCommandLineOption user(QStringLiteral("user"),
+                                      tr("The login on the server (default: this desktop's login name); its "
+                                         "password comes from ~/.pgpass or PGPASSFILE."),
+                                      tr("NAME"));
+        parser.addOption(server);
+        parser.addOption(user);
+        parser.addPositionalArgument(QStringLiteral("PATH"), tr("The database file to make; it must not exist."),
+                                     tr("PATH | --server HOST[:PORT]/DATABASE [--user NAME]"));
+
+        if (line.read(arguments) != Outcome::Run)
+            return line.outcome();
+        const QStringList paths = parser.positionalArguments();
+        if (parser.isSet(user) && !parser.isSet(server))
+            return line.fail(tr("--user goes with --server"));
+        if (parser.isSet(server)) {
+            if (!paths.isEmpty())
+                return line.fail(tr("either PATH or --server, not both"));
+            request->server = data::parseServerAddress(parser.value(server));
+            if (!request->server)
+                return line.fail(tr("--server %1: not of the form HOST[:PORT]/DATABASE").arg(parser.value(server)));
+            request->user = parser.value(user);
+            return Outcome::Run;
+        }
+        if (paths.size() != 1)
+            return line.fail(paths.isEmpty() ? tr("no PATH given")
+                                             : tr("one PATH at most, %1 given").arg(paths.size()));
+        request->path = paths.first();
+        return Outcome::Run;
+    }
+};
+
+int make(const Request &request)
+{
     QString error;
-    if (!db::createServerCityDatabase(*address, user, &error)) {
-        std::fprintf(stderr, "cityinfo-initdb: %s: %s\n", qPrintable(serverText), qPrintable(error));
+    if (request.server) {
+        if (db::createServerCityDatabase(*request.server, request.user, &error))
+            return 0;
+        std::fprintf(stderr, "cityinfo-initdb: %s: %s\n", qPrintable(request.server->text()), qPrintable(error));
         return 1;
     }
-    return 0;
+    if (db::createCityDatabase(request.path, db::ensureMapExtras, &error))
+        return 0;
+    std::fprintf(stderr, "cityinfo-initdb: %s: %s\n", qPrintable(request.path), qPrintable(error));
+    return 1;
 }
 
 } // namespace
@@ -40,18 +98,11 @@ int makeOnServer(const QString &serverText, const QString &user)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 5 && args.at(1) == QStringLiteral("--server") && args.at(3) == QStringLiteral("--user"))
-        return makeOnServer(args.at(2), args.at(4));
-    if (args.size() == 5 && args.at(1) == QStringLiteral("--user") && args.at(3) == QStringLiteral("--server"))
-        return makeOnServer(args.at(4), args.at(2));
-    if (args.size() != 2 || args.at(1).startsWith(QStringLiteral("--")))
-        return usage();
-    const QString path = args.at(1);
-    QString error;
-    if (!db::createCityDatabase(path, db::ensureMapExtras, &error)) {
-        std::fprintf(stderr, "cityinfo-initdb: %s: %s\n", qPrintable(path), qPrintable(error));
-        return 1;
-    }
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("cityinfo-initdb"));
+    QCoreApplication::setApplicationVersion(platform::versionText());
+    platform::CommandLine line(InitdbArguments::description());
+    Request request;
+    if (InitdbArguments::read(line, QCoreApplication::arguments(), &request) != Outcome::Run)
+        return line.answer();
+    return make(request);
 }

@@ -7,6 +7,7 @@
 #include "app/clsCurrentDb.h"
 #include "app/frmLogo.h"
 #include "app/LocateDatabase.h"
+#include "app/StartOptions.h"
 #include "app/modIni.h"
 #include "platform/IniProfile.h"
 #include "platform/ScriptedPrompter.h"
@@ -22,6 +23,14 @@ using testsupport::ProgramFolder;
 
 namespace {
 const QString kPrompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
+
+// The command line's choice of database for one test.
+class StartOptionsGuard
+{
+public:
+    explicit StartOptionsGuard(const app::StartOptions &options) { app::setStartOptions(options); }
+    ~StartOptionsGuard() { app::setStartOptions({}); }
+};
 
 QString storedPath()
 {
@@ -443,6 +452,64 @@ private Q_SLOTS:
             QVERIFY2(!why.contains(QLatin1Char(':')) || why.contains(QStringLiteral("tblMapp")), qPrintable(why));
         else
             QVERIFY2(why.startsWith(cause + QStringLiteral(": ")), qPrintable(why));
+    }
+
+    // A database named on the command line comes before Data.mdb beside the
+    // program, DataBaseFilePath and a server of the settings, and is not
+    // written to the settings.
+    void commandLineFileComesFirst()
+    {
+        ProgramFolder folder;
+        folder.createDatabase();
+        const QString named = folder.file(QStringLiteral("命令行 city.mdb"));
+        QVERIFY(ProgramFolder::createDatabase(named));
+        modIni::WriteIniValue(QStringLiteral("SqlServer"), QStringLiteral("dbhost/city"));
+        modIni::WriteIniValue(QStringLiteral("DataBaseFilePath"), folder.file(QStringLiteral("Data.mdb")));
+        const QByteArray settings = testsupport::readAll(modIni::SettingsFile());
+        StartOptionsGuard options({named, std::nullopt});
+        ScriptedPrompter prompts;
+        QVERIFY(!app::configuredServer());
+        QCOMPARE(LocateDatabase(), named);
+        QVERIFY(CurrentDb());
+        QCOMPARE(app::dataSourceOf(ConnString()), named);
+        QCOMPARE(prompts.shown().size(), 0);
+        QCOMPARE(testsupport::readAll(modIni::SettingsFile()), settings);
+    }
+
+    // A server named on the command line comes before the settings' server
+    // and before any file.
+    void commandLineServerComesFirst()
+    {
+        ProgramFolder folder;
+        folder.createDatabase();
+        modIni::WriteIniValue(QStringLiteral("SqlServer"), QStringLiteral("dbhost/city"));
+        modIni::WriteIniValue(QStringLiteral("SqlUser"), QStringLiteral("clerk1"));
+        StartOptionsGuard options({QString(), app::ServerSettings{QStringLiteral("/run/pg:5433/other"), QString()}});
+        const auto server = app::configuredServer();
+        QVERIFY(server);
+        QCOMPARE(server->server, QStringLiteral("/run/pg:5433/other"));
+        QCOMPARE(server->user, QString());
+    }
+
+    // A named file that is no city database: the clerk is told which file
+    // and why, the program ends, and the settings (a server among them)
+    // are kept, unlike the located Data.mdb's silent failure path.
+    void commandLineFileThatFails()
+    {
+        ProgramFolder folder;
+        const QString named = folder.file(QStringLiteral("notes.sqlite"));
+        QVERIFY(testsupport::exec(named, QStringLiteral("CREATE TABLE notes (t TEXT)")));
+        modIni::WriteIniValue(QStringLiteral("SqlServer"), QString());
+        modIni::WriteIniValue(QStringLiteral("SqlUser"), QStringLiteral("clerk1"));
+        const QByteArray settings = testsupport::readAll(modIni::SettingsFile());
+        StartOptionsGuard options({named, std::nullopt});
+        ScriptedPrompter prompts;
+        QVERIFY(!CurrentDb());
+        QVERIFY(folder.ended());
+        QCOMPARE(folder.endStatus(), 1);
+        QCOMPARE(prompts.shown().size(), 1);
+        QVERIFY2(prompts.shown().at(0).text.contains(named), qPrintable(prompts.shown().at(0).text));
+        QCOMPARE(testsupport::readAll(modIni::SettingsFile()), settings);
     }
 
     void splashLabels()
