@@ -2,6 +2,7 @@
 
 #include "app/clsCurrentDb.h"
 #include "platform/AppInfo.h"
+#include "platform/CommandKeys.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Twips.h"
 #include "app/modIni.h"
@@ -131,16 +132,18 @@ void frmMain::buildMenus()
     connect(addCommand(view, QStringLiteral("mnuPrint"), QStringLiteral("打印地图"), QKeySequence(Qt::CTRL | Qt::Key_P)),
             &QAction::triggered, this, [this] { startSnapshot(2); });
     view->addSeparator();
-    connect(addCommand(view, QStringLiteral("mnuPrintPreview"), QStringLiteral("打印预览…")), &QAction::triggered, this,
-            [this] { MapPrint::preview(this); });
+    connect(addCommand(view, QStringLiteral("mnuPrintPreview"), QStringLiteral("打印预览…"),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)),
+            &QAction::triggered, this, [this] { MapPrint::preview(this); });
     connect(addCommand(view, QStringLiteral("mnuExportPdf"), QStringLiteral("导出PDF…")), &QAction::triggered, this,
             [this] { MapPrint::exportPdf(this); });
     buildMapMenus(find, view);
 
     connect(addCommand(nullptr, QStringLiteral("mnuAbout"), QStringLiteral("关于")), &QAction::triggered, this,
             &frmMain::mnuAbout_Click);
-    connect(addCommand(nullptr, QStringLiteral("mnuEnd"), QStringLiteral("退出")), &QAction::triggered, this,
-            &QWidget::close);
+    QAction *end = addCommand(nullptr, QStringLiteral("mnuEnd"), QStringLiteral("退出"));
+    platform::setQuitKeys(end);
+    connect(end, &QAction::triggered, this, &QWidget::close);
 }
 
 void frmMain::buildMapMenus(QMenu *find, QMenu *view)
@@ -152,8 +155,10 @@ void frmMain::buildMapMenus(QMenu *find, QMenu *view)
             &frmMain::mnuMapPicture_Click);
     find->addSeparator();
     QUndoStack *steps = m_model->history()->stack();
-    QAction *undo = addCommand(find, QStringLiteral("mnuUndo"), QStringLiteral("撤销"), QKeySequence(Qt::CTRL | Qt::Key_Z));
-    QAction *redo = addCommand(find, QStringLiteral("mnuRedo"), QStringLiteral("重做"), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QAction *undo = addCommand(find, QStringLiteral("mnuUndo"), QStringLiteral("撤销"));
+    QAction *redo = addCommand(find, QStringLiteral("mnuRedo"), QStringLiteral("重做"));
+    platform::setUndoKeys(undo);
+    platform::setRedoKeys(redo);
     undo->setEnabled(false);
     redo->setEnabled(false);
     connect(steps, &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);

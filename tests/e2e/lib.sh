@@ -69,8 +69,9 @@ e2e_setup_with_db() {
   e2e_make_db "$E2E_APPDIR/Data.mdb"
 }
 
+# Starts the program (with the arguments given, if any).
 e2e_start() {
-  ( cd "$E2E_DIR" && exec "$E2E_APPDIR/cityinfo" >"$E2E_DIR/app.log" 2>&1 ) &
+  ( cd "$E2E_DIR" && exec "$E2E_APPDIR/cityinfo" "$@" >"$E2E_DIR/app.log" 2>&1 ) &
   E2E_APP_PID=$!
 }
 
@@ -186,10 +187,11 @@ e2e_until() {
   return 1
 }
 
-# Starts the program with Data.mdb beside it and waits for the maximized
-# main window; sets E2E_MAIN and E2E_OX/E2E_OY (its client area's origin).
+# Starts the program with Data.mdb beside it (or with the arguments given)
+# and waits for the maximized main window; sets E2E_MAIN and E2E_OX/E2E_OY
+# (its client area's origin).
 e2e_start_main() {
-  e2e_start
+  e2e_start "$@"
   E2E_MAIN=$(e2e_wait_window '城市基本信息' NORMAL 20)
   e2e_wait_maximized "$E2E_MAIN"
   sleep 0.7

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Ctrl+Z after a drag: the item goes back on the screen and its row in
-# tblMap to where it was; Ctrl+Y does the drag again. Ctrl+Z after placing
+# tblMap to where it was; Ctrl+Y does the drag again, and so does
+# Ctrl+Shift+Z (GNOME's and KDE's redo). Ctrl+Z after placing
 # a hotel from the palette takes it off the map with its row and record.
 . "$(dirname "$0")/lib.sh"
 e2e_setup_with_db
@@ -33,6 +34,10 @@ e2e_screenshot undone
 key ctrl+y
 e2e_until '[ "$(row)" = "6900.0|5100.0" ]' || e2e_fail "Ctrl+Y left the row at '$(row)'"
 e2e_until 'region redone; same dragged redone' || e2e_fail "Ctrl+Y did not move the bank again on the screen"
+key ctrl+z
+e2e_until '[ "$(row)" = "6000.0|4500.0" ]' || e2e_fail "the second Ctrl+Z left the row at '$(row)'"
+key ctrl+shift+z
+e2e_until '[ "$(row)" = "6900.0|5100.0" ]' || e2e_fail "Ctrl+Shift+Z left the row at '$(row)'"
 
 # A hotel placed from the palette, then undone: no row, no record.
 e2e_drag $((E2E_OX + 36)) $((E2E_OY + 88 + 18)) $((E2E_OX + 236)) $((E2E_OY + 600))

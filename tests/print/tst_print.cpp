@@ -388,6 +388,7 @@ private Q_SLOTS:
         // The map's own commands (zoom, layers) follow them.
         QCOMPARE(names.mid(0, 5), (QStringList{"mnuView", "mnuPrint", "-", "mnuPrintPreview", "mnuExportPdf"}));
         QCOMPARE(w.menuCommand(QStringLiteral("mnuPrintPreview"))->text(), QStringLiteral("打印预览…"));
+        QCOMPARE(w.menuCommand(QStringLiteral("mnuPrintPreview"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+P")));
         QCOMPARE(w.menuCommand(QStringLiteral("mnuExportPdf"))->text(), QStringLiteral("导出PDF…"));
     }
 

@@ -78,8 +78,9 @@ private Q_SLOTS:
         QCOMPARE(m.rows(), (QList<QVariantList>{{"usrHotel1", "酒店宾馆2", 4500.0, 4320.0}}));
         QCOMPARE(hotels(m), (QList<QVariantList>{{1LL, "酒店宾馆2", "0871-1234"}}));
         QCOMPARE(m.scene()->itemsLayer()->itemAt(QPointF(310, 300)), key);
+        // Ctrl+Y, and Ctrl+Shift+Z as GNOME and KDE have it.
         QTest::keyClick(w.windowHandle(), Qt::Key_Y, Qt::ControlModifier);
-        redo(m);
+        QTest::keyClick(w.windowHandle(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(m.rows(), (QList<QVariantList>{{"usrHotel1", "酒店宾馆2", 4950.0, 4770.0}}));
         QCOMPARE(m.model()->item(key)->rect.topLeft(), QPointF(4950, 4770));
         QVERIFY(!w.menuCommand(QStringLiteral("mnuRedo"))->isEnabled());

@@ -52,7 +52,7 @@ private Q_SLOTS:
         QTest::newRow("view") << "mnuView" << "mnuVBar" << "视图查看" << QKeySequence(QStringLiteral("Ctrl+V"));
         QTest::newRow("print") << "mnuPrint" << "mnuVBar" << "打印地图" << QKeySequence(QStringLiteral("Ctrl+P"));
         QTest::newRow("about") << "mnuAbout" << "" << "关于" << QKeySequence();
-        QTest::newRow("end") << "mnuEnd" << "" << "退出" << QKeySequence();
+        QTest::newRow("end") << "mnuEnd" << "" << "退出" << QKeySequence(QStringLiteral("Ctrl+Q"));
     }
     void menus()
     {

@@ -230,7 +230,9 @@ private Q_SLOTS:
         QTest::newRow("calibrate") << "mnuCalibrateScale" << "mnuFind" << "mnuFindBuild" << "标定比例尺…" << Keys{};
         QTest::newRow("picture") << "mnuMapPicture" << "mnuFind" << "mnuFindBuild" << "更换地图图片…" << Keys{};
         QTest::newRow("undo") << "mnuUndo" << "mnuFind" << "mnuFindBuild" << "撤销" << Keys{QKeySequence(QStringLiteral("Ctrl+Z"))};
-        QTest::newRow("redo") << "mnuRedo" << "mnuFind" << "mnuFindBuild" << "重做" << Keys{QKeySequence(QStringLiteral("Ctrl+Y"))};
+        // Redo: Ctrl+Y as it always was, and GNOME's and KDE's Ctrl+Shift+Z.
+        QTest::newRow("redo") << "mnuRedo" << "mnuFind" << "mnuFindBuild" << "重做"
+                              << Keys{QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))};
         QTest::newRow("zoom in") << "mnuZoomIn" << "mnuVBar" << "mnuPrint" << "放大"
                                  << Keys{QKeySequence(QStringLiteral("Ctrl++")), QKeySequence(QStringLiteral("Ctrl+="))};
         QTest::newRow("zoom out") << "mnuZoomOut" << "mnuVBar" << "mnuPrint" << "缩小" << Keys{QKeySequence(QStringLiteral("Ctrl+-"))};
@@ -248,7 +250,9 @@ private Q_SLOTS:
         QAction *a = m.main().menuCommand(name);
         QVERIFY(a);
         QCOMPARE(a->text(), caption);
-        QCOMPARE(a->shortcuts(), keys);
+        // The desktop's own keys for the command may follow (Windows has
+        // Alt+Shift+Backspace for redo besides).
+        QCOMPARE(a->shortcuts().mid(0, keys.size()), keys);
         const QList<QAction *> items = m.main().findChild<QMenu *>(menu)->actions();
         QVERIFY(items.indexOf(a) > items.indexOf(m.main().menuCommand(after)));
     }
