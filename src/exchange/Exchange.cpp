@@ -125,6 +125,11 @@ QStringList runImport(QWidget *owner, QSqlDatabase db)
         documentsFolder(), QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"), QStringLiteral("导入"), owner);
     if (path.isEmpty())
         return {};
+    return importFile(owner, db, path);
+}
+
+QStringList importFile(QWidget *owner, QSqlDatabase db, const QString &path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         platform::reportFailure(QStringLiteral("没有导入，文件“%1”打不开：").arg(QDir::toNativeSeparators(path)),

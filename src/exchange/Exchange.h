@@ -24,6 +24,8 @@ void runExport(QWidget *owner, QSqlDatabase db);
 // clerk confirms there, in one transaction. Returns the CtlNames of the
 // items it placed (empty when nothing was written): the map reloads then.
 QStringList runImport(QWidget *owner, QSqlDatabase db);
+// The same for a file the clerk has already chosen (dropped on the window).
+QStringList importFile(QWidget *owner, QSqlDatabase db, const QString &path);
 
 // "查找记录…": shows the record search (one window at a time, not modal).
 // A double-click on a result calls `blink` for every item of the record's

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -14,6 +15,7 @@
 namespace platform {
 namespace {
 std::function<void(const QString &)> g_shellOpen;
+std::function<bool(const QStringList &)> g_startAnother;
 QString g_folderOverride;
 QString g_executableOverride;
 } // namespace
@@ -30,6 +32,18 @@ void shellOpen(const QString &path)
 void setShellOpenHandler(std::function<void(const QString &)> handler)
 {
     g_shellOpen = std::move(handler);
+}
+
+bool startAnotherRun(const QStringList &arguments)
+{
+    if (g_startAnother)
+        return g_startAnother(arguments);
+    return QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
+}
+
+void setStartAnotherRunHandler(std::function<bool(const QStringList &)> handler)
+{
+    g_startAnother = std::move(handler);
 }
 
 namespace {

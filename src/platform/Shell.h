@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace platform {
@@ -12,6 +13,12 @@ namespace platform {
 void shellOpen(const QString &path);
 // Tests observe shellOpen instead of starting a program.
 void setShellOpenHandler(std::function<void(const QString &)> handler);
+
+// Starts the program once more, on its own, with the arguments given (this
+// run ends by its own rules). False when it could not be started.
+bool startAnotherRun(const QStringList &arguments);
+// Tests observe startAnotherRun instead.
+void setStartAnotherRunHandler(std::function<bool(const QStringList &)> handler);
 
 // The program's folder as its files know it (no trailing separator): where
 // Data.mdb, UserDefault.ini and the snapshot ~temp.jpg live. A portable

@@ -1,9 +1,11 @@
 #include "frmMain.h"
 
+#include "app/CityDatabase.h"
 #include "app/clsCurrentDb.h"
 #include "platform/AppInfo.h"
 #include "platform/CommandKeys.h"
 #include "platform/ProgramEnd.h"
+#include "platform/Shell.h"
 #include "platform/Twips.h"
 #include "app/modIni.h"
 #include "platform/Prompt.h"
@@ -11,6 +13,7 @@
 #include "viewer/frmTest.h"
 #include "exchange/Exchange.h"
 #include "map/MapModel.h"
+#include "workspace/FileDrop.h"
 #include "workspace/frmAbout.h"
 #include "workspace/MapPicture.h"
 #include "workspace/MapPrint.h"
@@ -57,6 +60,10 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     connect(&m_timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
 
     buildMenus();
+    auto *drop = new FileDrop(this);
+    drop->watch(this);
+    drop->watch(m_view->viewport());
+    connect(drop, &FileDrop::dropped, this, &frmMain::openDroppedFile);
     // The other clerks' changes come onto the map from the restore on.
     m_model->watchChanges();
     Form_Load();
@@ -372,13 +379,59 @@ void frmMain::mnuExport_Click()
 
 void frmMain::mnuImport_Click()
 {
+    importTable({});
+}
+
+void frmMain::importTable(const QString &path)
+{
     clsCurrentDb *db = CurrentDb();
-    if (!db || exchange::runImport(this, db->connection()).isEmpty())
+    if (!db)
+        return;
+    const QStringList placed = path.isEmpty() ? exchange::runImport(this, db->connection())
+                                              : exchange::importFile(this, db->connection(), path);
+    if (placed.isEmpty())
         return;
     // The new items come onto the map as they were stored.
     QString why;
     if (!m_model->LoadMapItems(&why))
         platform::reportFailure(QStringLiteral("读取地图信息失败, 地图上的建筑物没有全部恢复: "), why, this);
+}
+
+void frmMain::openDroppedFile(FileDrop::Kind kind, const QString &path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    switch (kind) {
+    case FileDrop::Kind::Picture:
+        if (platform::MsgBox(tr("把“%1”作为地图图片吗?").arg(shown), platform::vbYesNo | platform::vbQuestion, this) ==
+            platform::vbYes)
+            openMapPicture(path);
+        return;
+    case FileDrop::Kind::Table:
+        importTable(path);
+        return;
+    case FileDrop::Kind::Database:
+    case FileDrop::Kind::AccessDatabase:
+        if (const clsCurrentDb *db = CurrentDb();
+            db && QFileInfo(app::dataSourceOf(ConnString())) == QFileInfo(path)) {
+            platform::MsgBox(tr("“%1”就是现在打开的数据库。").arg(shown), platform::vbInformation, this);
+            return;
+        }
+        if (platform::MsgBox((kind == FileDrop::Kind::Database
+                                  ? tr("打开数据库“%1”吗? 程序将在这个数据库上重新启动, 本窗口关闭。")
+                                  : tr("“%1”是 Access 格式的数据库。打开它吗? 程序将在它上面重新启动(启动时询问是否转换), "
+                                       "本窗口关闭。"))
+                                 .arg(shown),
+                             platform::vbYesNo | platform::vbQuestion, this) != platform::vbYes)
+            return;
+        if (!platform::startAnotherRun({path})) {
+            platform::reportFailure(tr("没有打开“%1”: ").arg(shown), tr("程序不能再启动一次"), this);
+            return;
+        }
+        close();
+        return;
+    case FileDrop::Kind::None:
+        return;
+    }
 }
 
 void frmMain::mnuFindRecord_Click()

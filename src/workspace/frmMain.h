@@ -5,6 +5,7 @@
 // the program connects them to those windows.
 
 #include "data/Catalogue.h"
+#include "workspace/FileDrop.h"
 
 #include <QAction>
 #include <QHash>
@@ -85,6 +86,12 @@ private:
     void mnuAbout_Click();
     void mnuExport_Click();
     void mnuImport_Click();
+    // The import of the CSV file at `path`; empty: the clerk chooses it.
+    void importTable(const QString &path);
+    // A file dropped on the window: a picture becomes the map's picture, a
+    // CSV is imported, a database is opened by a new run of the program in
+    // the place of this one; each after the clerk's yes.
+    void openDroppedFile(FileDrop::Kind kind, const QString &path);
     void mnuFindRecord_Click();
     void mnuMapPicture_Click();
     void mnuCalibrateScale_Click();
