@@ -343,7 +343,10 @@ private Q_SLOTS:
         QCOMPARE(m_server.query(empty, QStringLiteral("SELECT count(*) FROM 大型商场")).at(0).at(0).toInt(), 0);
 
         QCOMPARE(QProcess::execute(tool, {"--server", "no-database", "--user", m_server.user()}), 2);
-        QCOMPARE(QProcess::execute(tool, {"--server", m_server.serverText(database)}), 2);
+        // Without --user the login is this desktop's, as an empty SqlUser
+        // is: here not the server's login, so the server refuses it.
+        if (qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME")) != m_server.user())
+            QCOMPARE(QProcess::execute(tool, {"--server", m_server.serverText(m_server.freshName(QStringLiteral("initdb")))}), 1);
     }
 
     // The stored items come back at the start; a drag from the palette
