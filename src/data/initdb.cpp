@@ -5,6 +5,9 @@
 // tables on the office's database server, creating the database when the
 // server has none of that name. A database that holds the tables already is
 // left as it is. The password comes from PostgreSQL's password file.
+// --postgis (with --server): the PostGIS layer is made too (the extension
+// installed, tblMap's point column and its trigger), or nothing; without it
+// the layer is made when the new database has PostGIS from its template.
 
 #include "data/ServerAddress.h"
 #include "db/Schema.h"
@@ -26,6 +29,7 @@ struct Request
     QString path;                              // the file to make
     std::optional<data::ServerAddress> server; // or the server database
     QString user;
+    bool postgis = false; // the PostGIS layer with the tables
 };
 
 struct InitdbArguments
@@ -51,8 +55,13 @@ public:
                                       tr("The login on the server (default: this desktop's login name); its "
                                          "password comes from ~/.pgpass or PGPASSFILE."),
                                       tr("NAME"));
+        const QCommandLineOption postgis(QStringLiteral("postgis"),
+                                         tr("With --server: install PostGIS in the database and give tblMap a live "
+                                            "point layer (geom) that a desktop GIS opens; the login must be "
+                                            "allowed to install the extension."));
         parser.addOption(server);
         parser.addOption(user);
+        parser.addOption(postgis);
         parser.addPositionalArgument(QStringLiteral("PATH"), tr("The database file to make; it must not exist."),
                                      tr("PATH | --server HOST[:PORT]/DATABASE [--user NAME]"));
 
@@ -61,6 +70,9 @@ public:
         const QStringList paths = parser.positionalArguments();
         if (parser.isSet(user) && !parser.isSet(server))
             return line.fail(tr("--user goes with --server"));
+        if (parser.isSet(postgis) && !parser.isSet(server))
+            return line.fail(tr("--postgis goes with --server"));
+        request->postgis = parser.isSet(postgis);
         if (parser.isSet(server)) {
             if (!paths.isEmpty())
                 return line.fail(tr("either PATH or --server, not both"));
@@ -82,7 +94,7 @@ int make(const Request &request)
 {
     QString error;
     if (request.server) {
-        if (db::createServerCityDatabase(*request.server, request.user, &error))
+        if (db::createServerCityDatabase(*request.server, request.user, &error, request.postgis))
             return 0;
         std::fprintf(stderr, "cityinfo-initdb: %s: %s\n", qPrintable(request.server->text()), qPrintable(error));
         return 1;

@@ -2,6 +2,7 @@
 
 #include "data/Catalogue.h"
 #include "db/Connection.h"
+#include "db/GeoSchema.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -17,7 +18,7 @@ namespace {
 
 bool runCreateStatements(QSqlDatabase &db, const FillCityDatabase &fill, QString *error)
 {
-    for (const QString &sql : dialectOf(db).createStatements()) {
+    for (const QString &sql : dialectOf(db).createStatements() + georefTableStatements(dialectOf(db))) {
         QSqlQuery q(db);
         if (!q.exec(sql)) {
             *error = q.lastError().text();
@@ -107,7 +108,25 @@ bool createServerDatabase(const ServerAddress &address, const QString &user, con
     return ok;
 }
 
-bool fillServerDatabase(QSqlDatabase &db, QString *error)
+// The PostGIS layer: made with the extension when asked for (the login
+// must be allowed to install it); otherwise only when the new database has
+// PostGIS already (a template the server's administrator gave it).
+bool addPostgisLayer(QSqlDatabase &db, bool required, QString *error)
+{
+    if (required) {
+        bool available = false;
+        if (!postgisAvailable(db, &available, error))
+            return false;
+        if (!available) {
+            *error = QStringLiteral("the server has no PostGIS extension (postgresql-15-postgis-3)");
+            return false;
+        }
+        return installPostgis(db, error) && ensurePostgisLayer(db, error);
+    }
+    return ensurePostgisLayer(db, error);
+}
+
+bool fillServerDatabase(QSqlDatabase &db, bool postgis, QString *error)
 {
     QStringList missing;
     if (!findMissingTables(db, &missing, error))
@@ -119,7 +138,9 @@ bool fillServerDatabase(QSqlDatabase &db, QString *error)
         *error = QStringLiteral("holds city tables already, not changed (%1)").arg(present.join(QStringLiteral(", ")));
         return false;
     }
-    return createTables(db, ensureMapExtras, error);
+    return createTables(
+        db, [postgis](QSqlDatabase &d, QString *e) { return ensureMapExtras(d, e) && addPostgisLayer(d, postgis, e); },
+        error);
 }
 
 } // namespace
@@ -147,7 +168,7 @@ bool createCityDatabase(const QString &path, const FillCityDatabase &fill, QStri
     return ok;
 }
 
-bool createServerCityDatabase(const ServerAddress &address, const QString &user, QString *error)
+bool createServerCityDatabase(const ServerAddress &address, const QString &user, QString *error, bool postgis)
 {
     const QString connectionName = QStringLiteral("new-city-database:server");
     error->clear();
@@ -160,7 +181,7 @@ bool createServerCityDatabase(const ServerAddress &address, const QString &user,
             *error = why.text();
         return false;
     }
-    const bool ok = fillServerDatabase(db, error);
+    const bool ok = fillServerDatabase(db, postgis, error);
     db = QSqlDatabase();
     dropConnection(connectionName);
     return ok;

@@ -14,7 +14,8 @@
 namespace db {
 
 // Makes a new city database at `path`: claims the name (an existing file is
-// refused and never opened), creates the eleven tables and runs `fill` on
+// refused and never opened), creates the eleven tables (and tblGeoref, see
+// GeoSchema.h) and runs `fill` on
 // the open connection, all in one transaction. When anything fails the file
 // is removed again and `error` says why. `fill` may be empty.
 using FillCityDatabase = std::function<bool(QSqlDatabase &db, QString *error)>;
@@ -25,7 +26,11 @@ bool createCityDatabase(const QString &path, const FillCityDatabase &fill, QStri
 // none of that name (through its maintenance database, postgres). A
 // database that holds any of the tables already is refused and left as it
 // is. The tables are made in one transaction: all of them, or none.
-bool createServerCityDatabase(const data::ServerAddress &address, const QString &user, QString *error);
+// `postgis`: the PostGIS extension and layer (GeoSchema.h) are made too, or
+// nothing; without it the layer is made when the new database has PostGIS
+// already (from its template).
+bool createServerCityDatabase(const data::ServerAddress &address, const QString &user, QString *error,
+                              bool postgis = false);
 
 // What several clerks working on one database need besides the eleven
 // tables (SqlDialect::mapExtrasStatements). A database without them works:

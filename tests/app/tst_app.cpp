@@ -180,9 +180,10 @@ private Q_SLOTS:
         QCOMPARE(question.flags, platform::vbYesNo + platform::vbQuestion);
         QCOMPARE(question.title, QStringLiteral("城市基本信息"));
         QVERIFY(question.text.contains(db));
+        // The eleven tables and tblGeoref, the map's georeference.
         QCOMPARE(testsupport::query(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
                                                        "AND name NOT LIKE 'sqlite%'")),
-                 QList<QVariantList>{{QVariant(11)}});
+                 QList<QVariantList>{{QVariant(12)}});
 
         QCOMPARE(LocateDatabase(), db);
         QCOMPARE(prompts.shown().size(), 1);

@@ -37,7 +37,8 @@ e2e_screenshot main-window
 [ -f "$data/Data.mdb" ] || e2e_fail "no Data.mdb in $data"
 tables=$(sqlite3 -batch -noheader "$data/Data.mdb" \
   "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'")
-[ "$tables" = 11 ] || e2e_fail "Data.mdb in the data folder has $tables tables, expected 11"
+# The eleven tables and tblGeoref, the map's georeference.
+[ "$tables" = 12 ] || e2e_fail "Data.mdb in the data folder has $tables tables, expected 12"
 packaging_snapshot_into "$data"
 
 e2e_close_window "$E2E_MAIN"
