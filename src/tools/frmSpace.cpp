@@ -4,6 +4,9 @@
 #include "app/clsCurrentDb.h"
 #include "app/MapScale.h"
 #include "app/modIni.h"
+#include "geo/GeorefStore.h"
+#include "geo/Georeference.h"
+#include "map/MapModel.h"
 #include "platform/Twips.h"
 #include "platform/WindowRegistry.h"
 #include "tools/ItemListView.h"
@@ -32,6 +35,19 @@ void setCaption(QLabel *label, const QString &text, const QString &tag)
     label->setText(text);
     label->setProperty("Tag", tag);
     label->adjustSize();
+}
+
+// The line the window adds on a georeferenced map: the shortest way over
+// the ellipsoid between the two buildings' icons, in metres.
+QString geodesicLine(const geo::GeoFrame *frame, double t1, double x1, double t2, double x2)
+{
+    if (!frame)
+        return {};
+    const auto a = frame->lonLatOfTwips(geo::GeoFrame::anchorOf(x1, t1));
+    const auto b = frame->lonLatOfTwips(geo::GeoFrame::anchorOf(x2, t2));
+    if (!a || !b)
+        return {};
+    return QStringLiteral("\r\n大地线距离   %1 米").arg(geo::geodesicMetres(*a, *b), 0, 'f', 2);
 }
 
 // "Top|Left" back to its two numbers.
@@ -83,7 +99,23 @@ void frmSpace::Form_Load()
     // The connection text exists once the program's connection does.
     CurrentDb();
     m_items.open(app::dialectOf(ConnString()).distanceListStatement());
-    setCaption(m_s, modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100")), {});
+    // A georeferenced map gives its own scale: the ground's metres a twip
+    // at the picture's centre, instead of the calibrated factor.
+    std::optional<geo::Georeference> g;
+    QString why;
+    m_frame.reset();
+    if (geo::readGeoreference(m_model->connection(), &g, &why) && g) {
+        auto frame = std::make_unique<geo::GeoFrame>(*g);
+        if (frame->isValid())
+            m_frame = std::move(frame);
+    }
+    const QPointF centre = m_frame ? m_frame->twipsOfPixel(QPointF(g->pictureSize.width(), g->pictureSize.height()) / 2)
+                                   : QPointF();
+    const auto factor = m_frame ? m_frame->metresPerTwipAt(centre) : std::nullopt;
+    setCaption(m_s,
+               factor ? QStringLiteral("1:") + QString::number(*factor, 'g', 6)
+                      : modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100")),
+               {});
 }
 
 void frmSpace::lvW_ItemClick()
@@ -105,11 +137,11 @@ void frmSpace::lvW_ItemClick()
         return;
     }
     setCaption(m_l2, text, tag);
-    setNote(resultText(m_l1->text(), m_l1->property("Tag").toString(), m_l2->text(), tag, m_s->text()));
+    setNote(resultText(m_l1->text(), m_l1->property("Tag").toString(), m_l2->text(), tag, m_s->text(), m_frame.get()));
 }
 
 QString frmSpace::resultText(const QString &n1, const QString &tag1, const QString &n2, const QString &tag2,
-                             const QString &scale)
+                             const QString &scale, const geo::GeoFrame *frame)
 {
     const auto [t1, x1] = position(tag1);
     const auto [t2, x2] = position(tag2);
@@ -121,7 +153,7 @@ QString frmSpace::resultText(const QString &n1, const QString &tag1, const QStri
     return n1 + QStringLiteral(" 与 ") + n2 + QStringLiteral(" 垂直距离绝对值为 ") + generalNumber(v) + QStringLiteral("\r\n") +
            n1 + QStringLiteral(" 与 ") + n2 + QStringLiteral(" 水平距离绝对值为 ") + generalNumber(h) + QStringLiteral("\r\n") +
            QStringLiteral("2点间最短距离为   ") + generalNumber(d) + QStringLiteral("\r\n") + QStringLiteral("核算比例尺   ") +
-           (n ? generalNumber(*n * d) : QStringLiteral("比例尺格式错误!"));
+           (n ? generalNumber(*n * d) : QStringLiteral("比例尺格式错误!")) + geodesicLine(frame, t1, x1, t2, x2);
 }
 
 void frmSpace::setNote(const QString &text)

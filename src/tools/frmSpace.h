@@ -5,6 +5,9 @@
 
 #include "tools/ItemList.h"
 
+namespace geo {
+class GeoFrame;
+}
 namespace map {
 class MapModel;
 }
@@ -15,6 +18,7 @@ class MapModel;
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <memory>
 
 class frmSpace : public QDialog
 {
@@ -35,9 +39,12 @@ public:
     tools::ItemList &items() { return m_items; }
 
     // The four result lines for two buildings named n1, n2 with position
-    // tags "Top|Left", under the scale text.
+    // tags "Top|Left", under the scale text; on a georeferenced map a fifth
+    // line, the geodesic distance between the two in metres.
     static QString resultText(const QString &n1, const QString &tag1, const QString &n2, const QString &tag2,
-                              const QString &scale);
+                              const QString &scale, const geo::GeoFrame *frame = nullptr);
+    // The map's georeference as read when the window opened; nullptr for none.
+    const geo::GeoFrame *geoFrame() const { return m_frame.get(); }
 
     void done(int result) override;
 
@@ -58,5 +65,6 @@ private:
     QPlainTextEdit *m_txtNote;
     QTableView *m_lvW;
     QString m_noteText;
+    std::unique_ptr<geo::GeoFrame> m_frame;
     bool m_discarded = false;
 };

@@ -12,7 +12,10 @@
 #include "workspace/MapPicture.h"
 #include "workspace/MapScene.h"
 #include "workspace/MapView.h"
+#include "workspace/GeoStatus.h"
+#include "workspace/ScaleCalibration.h"
 #include "workspace/frmMain.h"
+#include "geo/Georeference.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -83,6 +86,10 @@ MapPrint::MapPrint(const frmMain &window, const QDate &date)
     m_source = m_view->viewportTransform().mapRect(picture->mapRectToScene(drawn)).toAlignedRect() & mapPart;
     const QRectF shown = m_view->viewportTransform().inverted().mapRect(QRectF(m_source));
     m_twipsAcross = platform::pixelsToTwips(shown.width());
+    m_shown = shown;
+    m_frame = window.geoStatus() ? window.geoStatus()->frame() : nullptr;
+    if (m_frame && !m_source.isEmpty())
+        m_northAngle = m_frame->northAngleAt(shown.center() * platform::kTwipsPerPixel).value_or(0);
 
     std::array<int, data::kCategoryCount> counts{};
     const map::MapModel *model = window.mapModel();
@@ -145,13 +152,23 @@ MapPrint::Layout MapPrint::layout(const QPageLayout &page) const
 
 std::optional<double> MapPrint::metresPerMillimetre(const Layout &layout) const
 {
-    const auto factor = app::scaleFactor(m_scale);
+    const auto factor = m_frame && !m_shown.isEmpty()
+                            ? m_frame->metresPerTwipAt(m_shown.center() * platform::kTwipsPerPixel)
+                            : app::scaleFactor(m_scale);
     if (!factor || *factor <= 0 || layout.map.width() <= 0)
         return std::nullopt;
     const double v = *factor * m_twipsAcross / layout.map.width();
     if (!std::isfinite(v) || v <= 0)
         return std::nullopt;
     return v;
+}
+
+std::optional<QString> MapPrint::ratioText(const Layout &layout) const
+{
+    const auto perMm = metresPerMillimetre(layout);
+    if (!perMm || !std::isfinite(*perMm * 1000))
+        return std::nullopt;
+    return QStringLiteral("约1:") + calibration::roundedNumber(*perMm * 1000);
 }
 
 std::optional<MapPrint::ScaleBar> MapPrint::scaleBarFor(double metresPerMm, double maxLength)
@@ -177,7 +194,7 @@ QString MapPrint::metresText(double metres)
     return QString::number(metres, 'g', 15) + QStringLiteral(" 米");
 }
 
-void MapPrint::paint(QPainter *painter, const QPageLayout &page, int resolution, bool northArrow) const
+void MapPrint::paint(QPainter *painter, const QPageLayout &page, int resolution, bool northArrow, bool grid) const
 {
     const Layout at = layout(page);
     const double dpm = resolution / 25.4;
@@ -198,6 +215,8 @@ void MapPrint::paint(QPainter *painter, const QPageLayout &page, int resolution,
     } else {
         drawText(painter, map, pageFont(10), Qt::AlignCenter, QStringLiteral("窗口中没有显示地图"));
     }
+    if (grid && m_frame && !m_source.isEmpty())
+        paintGrid(painter, at, origin, dpm);
     painter->setPen(QPen(Qt::black, 0.3 * dpm));
     painter->setBrush(Qt::NoBrush);
     painter->drawRect(map);
@@ -205,25 +224,137 @@ void MapPrint::paint(QPainter *painter, const QPageLayout &page, int resolution,
     paintLegend(painter, device(at.legend), dpm);
     paintScale(painter, device(at.scale), at, dpm);
 
-    if (northArrow) {
-        const QRectF r = device(at.northArrow);
-        painter->setPen(QPen(Qt::black, 0.25 * dpm));
-        painter->setBrush(QColor(255, 255, 255, 220));
-        painter->drawRoundedRect(r, 1.5 * dpm, 1.5 * dpm);
-        painter->setPen(Qt::black);
-        drawText(painter, QRectF(r.left(), r.top() + 0.5 * dpm, r.width(), 7 * dpm), pageFont(11, true),
-                 Qt::AlignCenter, QStringLiteral("北"));
-        const double cx = r.center().x();
-        const QPointF tip(cx, r.top() + 8 * dpm);
-        const QPointF notch(cx, r.bottom() - 5 * dpm);
-        const QPointF leftFoot(cx - 3.5 * dpm, r.bottom() - 2 * dpm);
-        const QPointF rightFoot(cx + 3.5 * dpm, r.bottom() - 2 * dpm);
-        painter->setPen(QPen(Qt::black, 0.25 * dpm));
-        painter->setBrush(Qt::black);
-        painter->drawPolygon(QPolygonF({tip, leftFoot, notch}));
-        painter->setBrush(Qt::white);
-        painter->drawPolygon(QPolygonF({tip, notch, rightFoot}));
+    if (northArrow)
+        paintNorthArrow(painter, device(at.northArrow), dpm);
+    painter->restore();
+}
+
+// "北" over an arrow; on a georeferenced map the arrow turns to true north.
+void MapPrint::paintNorthArrow(QPainter *painter, const QRectF &r, double dpm) const
+{
+    painter->setPen(QPen(Qt::black, 0.25 * dpm));
+    painter->setBrush(QColor(255, 255, 255, 220));
+    painter->drawRoundedRect(r, 1.5 * dpm, 1.5 * dpm);
+    painter->setPen(Qt::black);
+    drawText(painter, QRectF(r.left(), r.top() + 0.5 * dpm, r.width(), 7 * dpm), pageFont(11, true), Qt::AlignCenter,
+             QStringLiteral("北"));
+    const QPointF centre(r.center().x(), (r.top() + 8 * dpm + r.bottom() - 2 * dpm) / 2);
+    painter->save();
+    painter->translate(centre);
+    painter->rotate(m_northAngle);
+    const double half = (r.bottom() - 2 * dpm - (r.top() + 8 * dpm)) / 2;
+    const QPointF tip(0, -half);
+    const QPointF notch(0, half - 3 * dpm);
+    const QPointF leftFoot(-3.5 * dpm, half);
+    const QPointF rightFoot(3.5 * dpm, half);
+    painter->setPen(QPen(Qt::black, 0.25 * dpm));
+    painter->setBrush(Qt::black);
+    painter->drawPolygon(QPolygonF({tip, leftFoot, notch}));
+    painter->setBrush(Qt::white);
+    painter->drawPolygon(QPolygonF({tip, notch, rightFoot}));
+    painter->restore();
+}
+
+namespace {
+
+// A round step of the grid, degrees: about four lines across `span`.
+double gridStep(double span)
+{
+    static const double steps[] = {1.0 / 3600,  2.0 / 3600, 5.0 / 3600, 10.0 / 3600, 15.0 / 3600, 30.0 / 3600,
+                                   1.0 / 60,    2.0 / 60,   5.0 / 60,   10.0 / 60,   15.0 / 60,   30.0 / 60,
+                                   1,           2,          5,          10,          15,          30};
+    for (double s : steps)
+        if (span / s <= 5)
+            return s;
+    return 45;
+}
+
+// 102°42′30″E, seconds and minutes only where the step needs them.
+QString degreesText(double value, bool longitude, double step)
+{
+    const QChar hemisphere = longitude ? (value < 0 ? QLatin1Char('W') : QLatin1Char('E'))
+                                       : (value < 0 ? QLatin1Char('S') : QLatin1Char('N'));
+    const long long seconds = std::llround(std::abs(value) * 3600);
+    QString text = QStringLiteral("%1°").arg(seconds / 3600);
+    if (step < 1)
+        text += QStringLiteral("%1′").arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'));
+    if (step < 1.0 / 60)
+        text += QStringLiteral("%1″").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return text + hemisphere;
+}
+
+} // namespace
+
+// Lines of longitude and latitude over the printed map, each labelled where
+// it leaves the map at the bottom (longitude) or the left (latitude).
+void MapPrint::paintGrid(QPainter *painter, const Layout &at, const QPointF &origin, double dpm) const
+{
+    const QRectF map = at.map;
+    const double k = m_shown.width() / map.width(); // scene pixels a millimetre
+    const auto toTwips = [&](const QPointF &mm) {
+        return (m_shown.topLeft() + (mm - map.topLeft()) * k) * platform::kTwipsPerPixel;
+    };
+    const auto toDevice = [&](const QPointF &twips) {
+        const QPointF mm = map.topLeft() + (twips / platform::kTwipsPerPixel - m_shown.topLeft()) / k;
+        return (mm - origin) * dpm;
+    };
+    // The extent in degrees, from points along the map's edges.
+    double lonMin = 1e9, lonMax = -1e9, latMin = 1e9, latMax = -1e9;
+    for (int i = 0; i <= 20; ++i) {
+        const double f = i / 20.0;
+        for (const QPointF &mm : {QPointF(map.left() + f * map.width(), map.top()),
+                                  QPointF(map.left() + f * map.width(), map.bottom()),
+                                  QPointF(map.left(), map.top() + f * map.height()),
+                                  QPointF(map.right(), map.top() + f * map.height())}) {
+            if (const auto ll = m_frame->lonLatOfTwips(toTwips(mm))) {
+                lonMin = std::min(lonMin, ll->x());
+                lonMax = std::max(lonMax, ll->x());
+                latMin = std::min(latMin, ll->y());
+                latMax = std::max(latMax, ll->y());
+            }
+        }
     }
+    if (lonMin > lonMax || latMin > latMax)
+        return;
+    const double step = gridStep(std::max(lonMax - lonMin, latMax - latMin));
+    const QRectF clip((map.topLeft() - origin) * dpm, map.size() * dpm);
+    painter->save();
+    painter->setClipRect(clip);
+    painter->setPen(QPen(QColor(255, 255, 255, 230), 0.35 * dpm));
+    const QFont font = pageFont(7);
+    painter->setFont(font);
+    const auto line = [&](bool meridian, double value) {
+        QPolygonF path;
+        const double from = meridian ? latMin : lonMin, to = meridian ? latMax : lonMax;
+        for (int i = 0; i <= 40; ++i) {
+            const double t = from + (to - from) * i / 40.0;
+            if (const auto twips = m_frame->twipsOfLonLat(meridian ? QPointF(value, t) : QPointF(t, value)))
+                path << toDevice(*twips);
+        }
+        if (path.size() < 2)
+            return;
+        painter->drawPolyline(path);
+        // The label where the line meets the bottom or the left edge.
+        QPointF best = path.first();
+        for (const QPointF &p : path) {
+            if (!clip.contains(p))
+                continue;
+            if (meridian ? p.y() > best.y() || !clip.contains(best) : p.x() < best.x() || !clip.contains(best))
+                best = p;
+        }
+        if (!clip.contains(best))
+            return;
+        const QString text = degreesText(value, meridian, step);
+        const QRectF box = meridian ? QRectF(best.x() + 0.5 * dpm, clip.bottom() - 4 * dpm, 30 * dpm, 4 * dpm)
+                                    : QRectF(clip.left() + 0.5 * dpm, best.y() - 4 * dpm, 30 * dpm, 4 * dpm);
+        painter->setPen(Qt::white);
+        painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        painter->setPen(QPen(QColor(255, 255, 255, 230), 0.35 * dpm));
+    };
+    for (double lon = std::ceil(lonMin / step) * step; lon <= lonMax; lon += step)
+        line(true, lon);
+    for (double lat = std::ceil(latMin / step) * step; lat <= latMax; lat += step)
+        line(false, lat);
     painter->restore();
 }
 
@@ -265,8 +396,9 @@ void MapPrint::paintScale(QPainter *painter, const QRectF &at, const Layout &lay
                  QStringLiteral("比例尺“%1”格式错误, 没有画比例尺").arg(m_scale));
         return;
     }
+    // The page's true ratio, paper to ground.
     drawText(painter, QRectF(at.left(), at.top(), at.width(), line), font, Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("比例尺 %1").arg(m_scale));
+             QStringLiteral("比例尺 %1").arg(ratioText(layout).value_or(m_scale)));
     // Two halves, black and white, as printed maps draw it.
     const double length = bar->length * dpm;
     const QRectF whole(at.left(), at.top() + line + 0.5 * dpm, length, 2 * dpm);
@@ -302,7 +434,7 @@ bool MapPrint::writePdf(const QString &path, const PrintOptions &options, QStrin
             *error = QStringLiteral("不能在文件中绘制页面");
             return false;
         }
-        paint(&painter, pdf.pageLayout(), pdf.resolution(), options.northArrow);
+        paint(&painter, pdf.pageLayout(), pdf.resolution(), options.northArrow, options.grid);
         painter.end();
     }
     if (!file.commit()) {
@@ -322,6 +454,7 @@ void MapPrint::preview(frmMain *window)
     dialog.setObjectName(QStringLiteral("MapPrintPreview"));
     // The north arrow's check box joins the preview's own tool bar.
     QCheckBox *north = nullptr;
+    QCheckBox *grid = nullptr;
     auto *bar = dialog.findChild<QToolBar *>();
     auto *shown = dialog.findChild<QPrintPreviewWidget *>();
     if (bar && shown) {
@@ -330,10 +463,16 @@ void MapPrint::preview(frmMain *window)
         bar->addSeparator();
         bar->addWidget(north);
         QObject::connect(north, &QCheckBox::toggled, shown, &QPrintPreviewWidget::updatePreview);
+        if (page.georeferenced()) {
+            grid = new QCheckBox(QStringLiteral("画经纬网"), bar);
+            grid->setObjectName(QStringLiteral("chkGrid"));
+            bar->addWidget(grid);
+            QObject::connect(grid, &QCheckBox::toggled, shown, &QPrintPreviewWidget::updatePreview);
+        }
     }
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&page, north](QPrinter *p) {
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&page, north, grid](QPrinter *p) {
         QPainter painter(p);
-        page.paint(&painter, p->pageLayout(), p->resolution(), north && north->isChecked());
+        page.paint(&painter, p->pageLayout(), p->resolution(), north && north->isChecked(), grid && grid->isChecked());
     });
     platform::prompter().runDialog(&dialog, window);
 }
@@ -341,6 +480,7 @@ void MapPrint::preview(frmMain *window)
 void MapPrint::exportPdf(frmMain *window)
 {
     PrintPageDialog choice(window);
+    choice.grid()->setEnabled(window->geoStatus() && window->geoStatus()->frame());
     if (platform::prompter().runDialog(&choice, window) != QDialog::Accepted)
         return;
     const PrintOptions options = choice.options();

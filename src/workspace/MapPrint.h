@@ -20,6 +20,9 @@
 #include <QString>
 #include <optional>
 
+namespace geo {
+class GeoFrame;
+}
 class QGraphicsView;
 class QPainter;
 class frmMain;
@@ -63,9 +66,16 @@ public:
     // The page of a PDF: paper, orientation, margins of 10 mm.
     static QPageLayout pageLayout(const PrintOptions &options);
     Layout layout(const QPageLayout &page) const;
-    // Metres on the ground for a millimetre of the map on the page; none
-    // when the map scale gives no positive factor.
+    // Metres on the ground for a millimetre of the map on the page: from
+    // the georeference at the printed part's centre, else from the map
+    // scale; none when the map scale gives no positive factor.
     std::optional<double> metresPerMillimetre(const Layout &layout) const;
+    // The page's true ratio, "约1:37,800" (paper to ground).
+    std::optional<QString> ratioText(const Layout &layout) const;
+    // Where true north points on the printed map: degrees clockwise from
+    // the page's up (0 without a georeference).
+    double northAngle() const { return m_northAngle; }
+    bool georeferenced() const { return m_frame != nullptr; }
     // The bar for that many metres a millimetre, the longest round length
     // no longer than `maxLength` millimetres; none for a factor that is not
     // a positive finite number.
@@ -75,7 +85,9 @@ public:
 
     // Paints the page on a painter whose origin is the top-left corner of
     // the page's printable part (a printer's or a PDF writer's).
-    void paint(QPainter *painter, const QPageLayout &page, int resolution, bool northArrow) const;
+    // `grid`: lines of longitude and latitude with their labels (经纬网),
+    // on a georeferenced map.
+    void paint(QPainter *painter, const QPageLayout &page, int resolution, bool northArrow, bool grid = false) const;
     // Writes the page as a PDF file; an existing file is replaced only by
     // a complete one. False with the reason.
     bool writePdf(const QString &path, const PrintOptions &options, QString *error) const;
@@ -89,6 +101,8 @@ public:
 private:
     void paintLegend(QPainter *painter, const QRectF &at, double dotsPerMm) const;
     void paintScale(QPainter *painter, const QRectF &at, const Layout &layout, double dotsPerMm) const;
+    void paintNorthArrow(QPainter *painter, const QRectF &at, double dotsPerMm) const;
+    void paintGrid(QPainter *painter, const Layout &layout, const QPointF &origin, double dotsPerMm) const;
 
     QGraphicsView *m_view;
     QRect m_source;
@@ -97,4 +111,7 @@ private:
     QDate m_date;
     QString m_scale;
     QList<LegendEntry> m_legend;
+    const geo::GeoFrame *m_frame = nullptr; // the main window's, while it lives
+    QRectF m_shown;                         // the printed part, scene pixels
+    double m_northAngle = 0;
 };

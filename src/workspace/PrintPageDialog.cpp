@@ -26,6 +26,9 @@ PrintPageDialog::PrintPageDialog(QWidget *owner) : QDialog(owner, platform::kFix
     m_northArrow = new QCheckBox(QStringLiteral("画指北针"), this);
     m_northArrow->setObjectName(QStringLiteral("chkNorthArrow"));
 
+    m_grid = new QCheckBox(QStringLiteral("画经纬网"), this);
+    m_grid->setObjectName(QStringLiteral("chkGrid"));
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -34,6 +37,7 @@ PrintPageDialog::PrintPageDialog(QWidget *owner) : QDialog(owner, platform::kFix
     form->addRow(QStringLiteral("纸张:"), m_paper);
     form->addRow(QStringLiteral("方向:"), m_orientation);
     form->addRow(m_northArrow);
+    form->addRow(m_grid);
     form->addRow(buttons);
 }
 
@@ -43,5 +47,6 @@ PrintOptions PrintPageDialog::options() const
     o.paper = QPageSize::PageSizeId(m_paper->currentData().toInt());
     o.orientation = QPageLayout::Orientation(m_orientation->currentData().toInt());
     o.northArrow = m_northArrow->isChecked();
+    o.grid = m_grid->isChecked();
     return o;
 }

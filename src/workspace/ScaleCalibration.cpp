@@ -28,4 +28,25 @@ std::optional<QString> scaleText(const QPointF &aTwips, const QPointF &bTwips, d
     return QStringLiteral("1:") + QString::number(metres / twips, 'g', QLocale::FloatingPointShortest);
 }
 
+QString roundedNumber(double value, int significant)
+{
+    if (!std::isfinite(value) || value == 0)
+        return QStringLiteral("0");
+    const int digits = int(std::floor(std::log10(std::abs(value)))) + 1;
+    const int decimals = std::max(0, significant - digits);
+    const double step = std::pow(10.0, digits - significant);
+    const double rounded = std::round(value / step) * step;
+    QLocale l(QLocale::English);
+    l.setNumberOptions(QLocale::DefaultNumberOptions);
+    return l.toString(rounded, 'f', decimals);
+}
+
+QString ratioText(double metresPerTwip, double dipPerInch)
+{
+    const double twipsPerCm = 15 * dipPerInch / 2.54;
+    const double metresPerCm = metresPerTwip * twipsPerCm;
+    return QStringLiteral("约1:%1（在本屏幕上 1厘米 = %2 米）")
+        .arg(roundedNumber(metresPerCm * 100), roundedNumber(metresPerCm));
+}
+
 } // namespace calibration

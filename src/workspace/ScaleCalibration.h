@@ -18,4 +18,14 @@ std::optional<double> parseMetres(const QString &text);
 // points are one.
 std::optional<QString> scaleText(const QPointF &aTwips, const QPointF &bTwips, double metres);
 
+// A number rounded to `significant` digits, with thousands grouped as a
+// ratio is written: 37812 -> "37,800", 3.784 -> "3.78".
+QString roundedNumber(double value, int significant = 3);
+
+// The scale in the clerk's terms: the ratio of the map as a screen of
+// `dipPerInch` device-independent pixels an inch shows it at 100 %, and
+// what a centimetre there is on the ground, e.g.
+// "约1:37,800（在本屏幕上 1厘米 = 378 米）".
+QString ratioText(double metresPerTwip, double dipPerInch);
+
 } // namespace calibration

@@ -2,6 +2,7 @@
 
 #include "app/CityDatabase.h"
 #include "app/clsCurrentDb.h"
+#include "app/MapScale.h"
 #include "platform/AppInfo.h"
 #include "platform/CommandKeys.h"
 #include "platform/ProgramEnd.h"
@@ -15,6 +16,8 @@
 #include "map/MapModel.h"
 #include "workspace/FileDrop.h"
 #include "workspace/frmAbout.h"
+#include "workspace/GeorefCommands.h"
+#include "workspace/GeoStatus.h"
 #include "workspace/MapPicture.h"
 #include "workspace/MapPrint.h"
 #include "workspace/MapPictureFile.h"
@@ -32,6 +35,7 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QScreen>
 #include <cmath>
 #include <QMenuBar>
 
@@ -59,6 +63,7 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     m_timer1.setInterval(10);
     connect(&m_timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
 
+    m_geoStatus = new GeoStatus(this, m_view);
     buildMenus();
     auto *drop = new FileDrop(this);
     drop->watch(this);
@@ -67,6 +72,8 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     // The other clerks' changes come onto the map from the restore on.
     m_model->watchChanges();
     Form_Load();
+    if (!platform::programEnded())
+        m_geoStatus->setGeoreference(georefcommands::read(this));
 }
 
 frmMain::~frmMain()
@@ -160,6 +167,10 @@ void frmMain::buildMapMenus(QMenu *find, QMenu *view)
             this, &frmMain::mnuCalibrateScale_Click);
     connect(addCommand(find, QStringLiteral("mnuMapPicture"), QStringLiteral("更换地图图片…")), &QAction::triggered, this,
             &frmMain::mnuMapPicture_Click);
+    connect(addCommand(find, QStringLiteral("mnuGeoref"), QStringLiteral("地图配准…")), &QAction::triggered, this,
+            [this] { georefcommands::openDialog(this); });
+    connect(addCommand(find, QStringLiteral("mnuClearGeoref"), QStringLiteral("清除配准")), &QAction::triggered, this,
+            [this] { georefcommands::clear(this); });
     find->addSeparator();
     QUndoStack *steps = m_model->history()->stack();
     QAction *undo = addCommand(find, QStringLiteral("mnuUndo"), QStringLiteral("撤销"));
@@ -287,8 +298,8 @@ void frmMain::mnuMapPicture_Click()
     const QString path = platform::prompter().openFileName(
         folder, QStringLiteral("图片 (*.jpg *.jpeg *.png *.bmp *.tif *.tiff);;所有文件 (*)"),
         QStringLiteral("更换地图图片"), this);
-    if (!path.isEmpty())
-        openMapPicture(path);
+    if (!path.isEmpty() && openMapPicture(path))
+        georefcommands::offerFromPicture(this, path);
 }
 
 void frmMain::mnuCalibrateScale_Click()
@@ -318,7 +329,13 @@ void frmMain::calibrateBetween(const QPointF &a, const QPointF &b)
         return;
     }
     modIni::WriteIniValue(QStringLiteral("scale"), *scale);
-    platform::MsgBox(QStringLiteral("比例尺已标定为 ") + *scale, platform::vbInformation, this);
+    // The stored text stays the factor the distance window reads; the clerk
+    // reads the ratio of this screen.
+    const QScreen *shown = screen();
+    const double dipPerInch = shown->physicalDotsPerInch() / shown->devicePixelRatio();
+    platform::MsgBox(QStringLiteral("比例尺已标定为 ") +
+                         calibration::ratioText(*app::scaleFactor(*scale), dipPerInch > 0 ? dipPerInch : 96),
+                     platform::vbInformation, this);
 }
 
 void frmMain::Form_Load()

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <array>
 
+class GeoStatus;
 class LabelItem;
 class MapPicture;
 class MapScene;
@@ -35,6 +36,8 @@ public:
     MapScene *mapScene() const { return m_scene; }
     // Every placed item of the map; the other windows change them through it.
     map::MapModel *mapModel() const { return m_model; }
+    // The pointer's coordinates and the map's georeference as read.
+    GeoStatus *geoStatus() const { return m_geoStatus; }
     MapPicture *picMap() const;
     LabelItem *lblNode() const;
     QTimer *Timer1() { return &m_timer1; }
@@ -107,4 +110,5 @@ private:
     QHash<QString, QAction *> m_commands;
     std::array<QAction *, data::kCategoryCount> m_layers{};
     int m_picMode = 0;
+    GeoStatus *m_geoStatus = nullptr;
 };

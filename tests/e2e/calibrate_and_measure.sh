@@ -30,7 +30,7 @@ e2e_screenshot distance-asked
 xdotool windowactivate --sync "$dlg" 2>/dev/null || xdotool windowfocus --sync "$dlg" 2>/dev/null || true
 xdotool type --delay 20 '750'
 xdotool key Return
-e2e_atspi labels "$title" --role alert | grep -q '比例尺已标定为 1:0.1' || e2e_fail "no result message"
+e2e_atspi labels "$title" --role alert | grep -q '比例尺已标定为 约1:[0-9,.]*（在本屏幕上 1厘米 = [0-9,.]* 米）' || e2e_fail "no result message"
 e2e_atspi press "$title" '确定' --role alert || e2e_fail "no button 确定"
 [ "$(e2e_ini_value scale)" = "1:0.1" ] || e2e_fail "stored scale '$(e2e_ini_value scale)'"
 # The buildings were not moved by the clicks.

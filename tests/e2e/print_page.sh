@@ -38,7 +38,7 @@ e2e_atspi press "$title" 确定 --role alert || e2e_fail "no button 确定"
 [ -s "$pdf" ] || e2e_fail "no PDF written"
 text=$(pdftotext -layout "$pdf" - | tr -s ' ')
 e2e_log "page text: $(echo $text)"
-for want in 昆明市卫星影象图 图例 '酒店宾馆 2' '学校 1' '医院 1' '大型商场 1' '比例尺 1:100' ' 米'; do
+for want in 昆明市卫星影象图 图例 '酒店宾馆 2' '学校 1' '医院 1' '大型商场 1' '比例尺 约1:' ' 米'; do
   [[ $text == *"$want"* ]] || e2e_fail "the page has no '$want'"
 done
 [ "$(pdfinfo "$pdf" | sed -n 's/^Pages: *//p')" = 1 ] || e2e_fail "not one page"

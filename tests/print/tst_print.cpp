@@ -13,6 +13,10 @@
 #include "workspace/MapScene.h"
 #include "workspace/MapView.h"
 #include "workspace/frmMain.h"
+#include "workspace/GeoStatus.h"
+#include "workspace/GeorefCommands.h"
+#include "workspace/ScaleCalibration.h"
+#include "geo/Georeference.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -241,14 +245,17 @@ private Q_SLOTS:
         QCOMPARE(rows, (QStringList{"图例", "酒店宾馆3处", "学校1处"}));
 
         const QString scale = textIn(f.pdf(), at.scale);
-        QVERIFY2(scale.contains(QStringLiteral("比例尺 1:100")), qPrintable(scale));
-        // One twip of the map is 100 metres; the bar is a round length no
-        // longer than 40 % of the map's width on the page.
+        // One twip of the map is 100 metres: the page's true ratio is that
+        // of a millimetre of the printed map to the ground.
+        const double perMm = 100 * platform::pixelsToTwips(page.source().width()) / at.map.width();
+        const QString ratio = QStringLiteral("比例尺 约1:") + calibration::roundedNumber(perMm * 1000);
+        QVERIFY2(scale.contains(ratio), qPrintable(scale + QStringLiteral(" / ") + ratio));
+        // The bar is a round length no longer than 40 % of the map's width
+        // on the page.
         const QRegularExpression label(QStringLiteral("(\\d+) 米"));
         const auto m = label.match(scale);
         QVERIFY2(m.hasMatch(), qPrintable(scale));
         const double metres = m.captured(1).toDouble();
-        const double perMm = 100 * platform::pixelsToTwips(page.source().width()) / at.map.width();
         QVERIFY(metres / perMm <= 0.4 * at.map.width() + 1e-6);
         QVERIFY(metres / perMm > 0.4 * at.map.width() / 5 - 1e-6);
         const double digits = std::pow(10, std::floor(std::log10(metres)));
@@ -342,6 +349,44 @@ private Q_SLOTS:
         QVERIFY2(page.writePdf(f.pdf(), o, &why), qPrintable(why));
         QCOMPARE(squeezed(textIn(f.pdf(), page.layout(MapPrint::pageLayout(o)).northArrow)),
                  asked ? QStringLiteral("北") : QString());
+    }
+
+    // A georeferenced map (2 m a pixel, turned 30 degrees): the page's ratio
+    // comes from the georeference, whatever the calibrated scale says; the
+    // north arrow points to true north (30 degrees less the meridian
+    // convergence, a third of a degree here); the grid is labelled in
+    // degrees and minutes of longitude and latitude.
+    void georeferencedPage()
+    {
+        MapFixture f(QStringLiteral("1:100"));
+        const double a = 30 * M_PI / 180;
+        std::vector<geo::ControlPoint> pts;
+        for (const QPointF &p : {QPointF(0, 0), QPointF(400, 0), QPointF(0, 400), QPointF(400, 400)})
+            pts.push_back({p, {571000 + 2 * (std::cos(a) * p.x() + std::sin(a) * p.y()),
+                               2772000 + 2 * (std::sin(a) * p.x() - std::cos(a) * p.y())}, true});
+        const auto g = geo::makeGeoreference(geo::Method::Helmert, 4543, geo::kCgcs2000, pts,
+                                             georefcommands::pictureOrigin(f.window.get()), QSize(400, 400), nullptr);
+        QVERIFY(g);
+        f.window->geoStatus()->setGeoreference(g);
+        const MapPrint page(*f.window, QDate(2024, 5, 3));
+        QVERIFY(page.georeferenced());
+        QVERIFY2(std::abs(page.northAngle() - 29.7) < 0.2, qPrintable(QString::number(page.northAngle())));
+        PrintOptions o = options(QPageSize::A4, QPageLayout::Landscape, true);
+        o.grid = true;
+        const MapPrint::Layout at = page.layout(MapPrint::pageLayout(o));
+        const double perMm = 2.0 / 15 / 1.000062 * platform::pixelsToTwips(page.source().width()) / at.map.width();
+        QCOMPARE(*page.ratioText(at), QStringLiteral("约1:") + calibration::roundedNumber(perMm * 1000));
+        QString why;
+        QVERIFY2(page.writePdf(f.pdf(), o, &why), qPrintable(why));
+        QVERIFY(textIn(f.pdf(), at.scale).contains(*page.ratioText(at)));
+        const QString grid = textIn(f.pdf(), at.map);
+        QVERIFY2(grid.contains(QRegularExpression(QStringLiteral("102°\\d\\d′(\\d\\d″)?E"))), qPrintable(grid));
+        QVERIFY2(grid.contains(QRegularExpression(QStringLiteral("25°\\d\\d′(\\d\\d″)?N"))), qPrintable(grid));
+        const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-artifacts");
+        QDir().mkpath(shots);
+        QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-png"),
+                                                       QStringLiteral("-singlefile"), f.pdf(),
+                                                       shots + QStringLiteral("/print-georeferenced")});
     }
 
     // A hidden layer is not on the page: its items are left out of the

@@ -7,6 +7,7 @@
 #include "workspace/MapScene.h"
 #include "tools/frmMapFind.h"
 #include "tools/frmSpace.h"
+#include "geo/GeorefStore.h"
 #include "tools/ItemList.h"
 #include "workspace/frmMain.h"
 
@@ -327,6 +328,50 @@ private Q_SLOTS:
         find.cmdAll()->click();
         QCOMPARE(find.items().model()->rowCount(), 2);
         QCOMPARE(find.txtFind()->text(), QStringLiteral("甲"));
+    }
+
+    // On a georeferenced map (2 m a pixel, north up, near Kunming) the
+    // scale is the georeference's and a fifth line gives the geodesic
+    // distance: 300 pixels across are 600 m of the Gauss-Krueger grid,
+    // which is 1.00006 times the ground 71 km east of its meridian.
+    void distanceOnAGeoreferencedMap()
+    {
+        ProgramFolder folder;
+        const QString path = folder.createDatabase();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("georef"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            std::vector<geo::ControlPoint> pts;
+            for (const QPointF &p : {QPointF(0, 0), QPointF(1000, 0), QPointF(0, 800)})
+                pts.push_back({p, {571000 + 2 * p.x(), 2772000 - 2 * p.y()}, true});
+            const auto g = geo::makeGeoreference(geo::Method::Affine, 4543, geo::kCgcs2000, pts, QPointF(1125, 135),
+                                                 QSize(1000, 800), nullptr);
+            QString why;
+            QVERIFY(geo::writeGeoreference(db, *g, &why));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("georef"));
+        const QString db = path;
+        testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES ('usrHotel1', 'A', 1000, 2000, 540, 1095), "
+                                             "('usrBank1', 'B', 1000, 6500, 540, 1095)"));
+        auto w = std::make_unique<frmMain>();
+        w->show();
+        frmSpace space(w.get(), w->mapModel());
+        space.show();
+        QVERIFY(space.geoFrame());
+        const double factor = space.s()->text().mid(2).toDouble();
+        QVERIFY2(std::abs(factor * 15 / 2 - 1 / 1.000062) < 1e-4, qPrintable(space.s()->text()));
+        click(space.lvW(), entryNamed(space.lvW(), "A"));
+        click(space.lvW(), entryNamed(space.lvW(), "B"));
+        const QStringList lines = space.noteText().split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[2], QStringLiteral("2点间最短距离为   4500"));
+        QVERIFY(lines[3].startsWith(QStringLiteral("核算比例尺   ")));
+        QVERIFY(lines[4].startsWith(QStringLiteral("大地线距离   ")) && lines[4].endsWith(QStringLiteral(" 米")));
+        const double metres = lines[4].mid(8).chopped(2).toDouble();
+        QVERIFY2(std::abs(metres - 600 / 1.000062) < 0.05, qPrintable(lines[4]));
+        space.reject();
     }
 
     // The distance window's clicks: first, second, third; filtering and

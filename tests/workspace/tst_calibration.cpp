@@ -82,6 +82,27 @@ private Q_SLOTS:
         QCOMPARE(calibration::parseMetres(typed).value_or(0), metres);
     }
 
+    // The ratio the clerk is told, for a screen of so many pixels an inch:
+    // at 96 a centimetre is 15 * 96 / 2.54 = 566.9 twips.
+    void ratioText_data()
+    {
+        QTest::addColumn<double>("metresPerTwip");
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0.1 m a twip") << 0.1 << 96.0 << "约1:5,670（在本屏幕上 1厘米 = 56.7 米）";
+        QTest::newRow("the issue's example") << 0.6667 << 96.0 << "约1:37,800（在本屏幕上 1厘米 = 378 米）";
+        QTest::newRow("a large screen") << 0.6667 << 144.0 << "约1:56,700（在本屏幕上 1厘米 = 567 米）";
+        QTest::newRow("a building plan") << 0.001 << 96.0 << "约1:56.7（在本屏幕上 1厘米 = 0.567 米）";
+        QTest::newRow("a province") << 20.0 << 96.0 << "约1:1,130,000（在本屏幕上 1厘米 = 11,300 米）";
+    }
+    void ratioText()
+    {
+        QFETCH(double, metresPerTwip);
+        QFETCH(double, dpi);
+        QFETCH(QString, text);
+        QCOMPARE(calibration::ratioText(metresPerTwip, dpi), text);
+    }
+
     // The command on the map: the points clicked, the distance typed; Esc,
     // another button, Cancel, a distance that is no number or one point
     // twice store nothing.
@@ -92,8 +113,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");     // null: no distance is asked
         QTest::addColumn<QString>("scale");     // stored afterwards
         QTest::addColumn<QString>("told");      // the start of the last message, if any
-        QTest::newRow("at 100 %") << 1.0 << QStringList{"100,100", "400,500"} << "750" << "1:0.1" << "比例尺已标定为 1:0.1";
-        QTest::newRow("at 250 %") << 2.5 << QStringList{"100,100", "250,300"} << "150" << "1:0.1" << "比例尺已标定为 1:0.1";
+        QTest::newRow("at 100 %") << 1.0 << QStringList{"100,100", "400,500"} << "750" << "1:0.1" << "比例尺已标定为 约1:";
+        QTest::newRow("at 250 %") << 2.5 << QStringList{"100,100", "250,300"} << "150" << "1:0.1" << "比例尺已标定为 约1:";
         QTest::newRow("cancelled") << 1.0 << QStringList{"100,100", "400,500"} << "" << "1:100" << "";
         QTest::newRow("no number") << 1.0 << QStringList{"100,100", "400,500"} << "很远" << "1:100" << "距离必须是大于 0 的数";
         QTest::newRow("Esc") << 1.0 << QStringList{"100,100", "esc", "400,500"} << QString() << "1:100" << "";
