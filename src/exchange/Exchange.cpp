@@ -3,6 +3,8 @@
 #include "app/CityDatabase.h"
 #include "db/Connection.h"
 #include "exchange/ExportFiles.h"
+#include "exchange/GisExchange.h"
+#include "geo/GeorefStore.h"
 #include "exchange/Headings.h"
 #include "exchange/ImportPlan.h"
 #include "exchange/ImportPreview.h"
@@ -67,18 +69,28 @@ Counts countsOf(const QList<Sheet> &sheets, ExportFormat format)
     return n;
 }
 
+// The preview, then the import in one transaction once the clerk confirms.
+QStringList confirmAndCommit(QWidget *owner, QSqlDatabase db, const ImportPlan &plan, const QString &path);
+
 } // namespace
 
 void runExport(QWidget *owner, QSqlDatabase db)
 {
     const QString path = platform::prompter().saveFileName(
         QDir(documentsFolder()).filePath(QStringLiteral("城市基本信息.xlsx")),
-        QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件，每个类别一个 (*.csv)"), QStringLiteral("导出"), owner);
+        QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件，每个类别一个 (*.csv);;GeoPackage (*.gpkg);;GeoJSON (*.geojson);;"
+                       "KML (*.kml);;Shapefile，每个类别一个 (*.shp);;GPX 航点 (*.gpx)"),
+        QStringLiteral("导出"), owner);
     if (path.isEmpty())
         return;
+    if (const auto gis = geo::gisFormatOf(path)) {
+        runGisExport(owner, db, path, *gis);
+        return;
+    }
     const auto format = exportFormatOf(path);
     if (!format) {
-        platform::MsgBox(QStringLiteral("文件名须以 .xlsx（工作簿）或 .csv（每个类别一个文件）结尾，没有导出。"),
+        platform::MsgBox(QStringLiteral("文件名须以 .xlsx（工作簿）、.csv（每个类别一个文件）或 GIS 格式 .gpkg、.geojson、"
+                                        ".kml、.shp、.gpx 结尾，没有导出。"),
                          platform::vbInformation, owner);
         return;
     }
@@ -122,7 +134,9 @@ void runExport(QWidget *owner, QSqlDatabase db)
 QStringList runImport(QWidget *owner, QSqlDatabase db)
 {
     const QString path = platform::prompter().openFileName(
-        documentsFolder(), QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"), QStringLiteral("导入"), owner);
+        documentsFolder(),
+        QStringLiteral("CSV 文件 (*.csv);;GIS 文件 (*.gpkg *.geojson *.json *.kml *.shp *.gpx);;所有文件 (*)"),
+        QStringLiteral("导入"), owner);
     if (path.isEmpty())
         return {};
     return importFile(owner, db, path);
@@ -130,6 +144,30 @@ QStringList runImport(QWidget *owner, QSqlDatabase db)
 
 QStringList importFile(QWidget *owner, QSqlDatabase db, const QString &path)
 {
+    // On a georeferenced map a place may come as longitude and latitude.
+    std::optional<geo::Georeference> g;
+    QString readWhy;
+    if (!geo::readGeoreference(db, &g, &readWhy)) {
+        platform::reportFailure(QStringLiteral("没有导入，读取地图配准失败："), readWhy, owner);
+        return {};
+    }
+    std::unique_ptr<geo::GeoFrame> frame = g ? std::make_unique<geo::GeoFrame>(*g) : nullptr;
+    if (frame && !frame->isValid())
+        frame.reset();
+    ImportPlan plan;
+    QString why;
+    if (isGisFile(path) || path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)) {
+        if (!frame) {
+            platform::MsgBox(QStringLiteral("地图还没有配准, 不能按经纬度导入 GIS 文件。请先用“功能信息 › 地图配准…”配准地图。"),
+                             platform::vbInformation, owner);
+            return {};
+        }
+        if (!planGisImport(path, db, *frame, &plan, &why)) {
+            platform::reportFailure(QStringLiteral("没有导入“%1”：").arg(QDir::toNativeSeparators(path)), why, owner);
+            return {};
+        }
+        return confirmAndCommit(owner, db, plan, path);
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         platform::reportFailure(QStringLiteral("没有导入，文件“%1”打不开：").arg(QDir::toNativeSeparators(path)),
@@ -137,12 +175,18 @@ QStringList importFile(QWidget *owner, QSqlDatabase db, const QString &path)
         return {};
     }
     const QByteArray bytes = file.readAll();
-    ImportPlan plan;
-    QString why;
-    if (!planImport(bytes, db, &plan, &why)) {
+    if (!planImport(bytes, db, &plan, &why, frame.get())) {
         platform::reportFailure(QStringLiteral("没有导入："), why, owner);
         return {};
     }
+    return confirmAndCommit(owner, db, plan, path);
+}
+
+namespace {
+
+QStringList confirmAndCommit(QWidget *owner, QSqlDatabase db, const ImportPlan &plan, const QString &path)
+{
+    QString why;
     ImportPreview preview(plan, path, owner);
     if (platform::prompter().runDialog(&preview, owner) != QDialog::Accepted)
         return {};
@@ -155,6 +199,8 @@ QStringList importFile(QWidget *owner, QSqlDatabase db, const QString &path)
                      platform::vbInformation, owner);
     return result.ctlNames;
 }
+
+} // namespace
 
 void showRecordSearch(QWidget *owner, QSqlDatabase db, BlinkItem blink)
 {

@@ -16,6 +16,9 @@ inline const QString widthTwips = QStringLiteral("宽(缇)");
 inline const QString heightTwips = QStringLiteral("高(缇)");
 inline const QString leftPixels = QStringLiteral("左(像素)");
 inline const QString topPixels = QStringLiteral("上(像素)");
+// A place on a georeferenced map, degrees of its display system.
+inline const QString longitude = QStringLiteral("经度");
+inline const QString latitude = QStringLiteral("纬度");
 
 // The name of the workbook's first sheet, the one with every placed item.
 inline const QString allItemsSheet = QStringLiteral("全部图标");

@@ -6,6 +6,7 @@
 #include "db/Connection.h"
 #include "exchange/Csv.h"
 #include "exchange/Headings.h"
+#include "geo/Georeference.h"
 #include "map/MapStore.h"
 
 #include <QSet>
@@ -24,6 +25,8 @@ struct Header
     int name = -1;
     int left = -1;
     int top = -1;
+    int longitude = -1;
+    int latitude = -1;
     QHash<QString, int> fieldAt; // catalogue column -> position in the file
     QStringList fieldOrder;      // the same columns in the file's order
     QStringList notes;
@@ -74,6 +77,11 @@ Header readHeader(const QStringList &fields)
             slot = &h.left;
         else if (named(f, heading::topTwips, "top"))
             slot = &h.top;
+        else if (named(f, heading::longitude, "longitude") || named(f, heading::longitude, "lon") ||
+                 named(f, heading::longitude, "lng"))
+            slot = &h.longitude;
+        else if (named(f, heading::latitude, "latitude") || named(f, heading::latitude, "lat"))
+            slot = &h.latitude;
         if (f == heading::name)
             h.addField(f, i); // also the name column of most categories
         if (slot) {
@@ -223,7 +231,38 @@ void readFields(const Header &h, const QStringList &fields, ImportRow *row)
     }
 }
 
-ImportRow readRow(const Header &h, int headerSize, const CsvRecord &record, const Existing &existing)
+// A place given in degrees: the item's corner, so that its icon's centre
+// stands there; a problem when the map cannot say where that is.
+void readDegrees(const Header &h, const QStringList &f, const geo::GeoFrame *frame, ImportRow *row)
+{
+    const QString lon = valueAt(f, h.longitude).trimmed();
+    const QString lat = valueAt(f, h.latitude).trimmed();
+    if (lon.isEmpty() && lat.isEmpty())
+        return;
+    row->placed = true;
+    bool okLon = false, okLat = false;
+    const QPointF degrees(lon.toDouble(&okLon), lat.toDouble(&okLat));
+    if (!okLon || !okLat || !std::isfinite(degrees.x()) || !std::isfinite(degrees.y())) {
+        row->problems << QStringLiteral("经纬度不是数字：“%1”，“%2”").arg(lon, lat);
+        return;
+    }
+    if (!frame) {
+        row->problems << QStringLiteral("地图没有配准，不能按经纬度放置（功能信息 › 地图配准…）");
+        return;
+    }
+    const auto twips = frame->twipsOfLonLat(degrees);
+    const QSize picture = frame->georeference().pictureSize;
+    const auto pixel = twips ? std::optional<QPointF>(frame->pixelOfTwips(*twips)) : std::nullopt;
+    if (!pixel || pixel->x() < 0 || pixel->y() < 0 || pixel->x() > picture.width() || pixel->y() > picture.height()) {
+        row->problems << QStringLiteral("位置在地图图片以外（经度 %1，纬度 %2）").arg(lon, lat);
+        return;
+    }
+    row->left = twips->x() - geo::kAnchorLeft;
+    row->top = twips->y() - geo::kAnchorTop;
+}
+
+ImportRow readRow(const Header &h, int headerSize, const CsvRecord &record, const Existing &existing,
+                  const geo::GeoFrame *frame)
 {
     ImportRow row;
     row.line = record.line;
@@ -249,6 +288,8 @@ ImportRow readRow(const Header &h, int headerSize, const CsvRecord &record, cons
         row.placed = true;
         row.left = l.value_or(0);
         row.top = t.value_or(0);
+    } else {
+        readDegrees(h, f, frame, &row);
     }
     if (!row.category)
         return row;
@@ -291,8 +332,12 @@ QStringList ImportPlan::messages() const
 {
     QStringList out;
     const auto add = [&out](int line, const QString &text) { out << QStringLiteral("第%1行：%2").arg(line).arg(text); };
-    for (const QString &n : headerNotes)
-        add(headerLine, n);
+    for (const QString &n : headerNotes) {
+        if (headerLine > 0)
+            add(headerLine, n);
+        else
+            out << QStringLiteral("字段：") + n;
+    }
     for (const ImportRow &r : rows) {
         for (const QString &p : r.problems)
             add(r.line, p);
@@ -302,7 +347,8 @@ QStringList ImportPlan::messages() const
     return out;
 }
 
-bool planImport(const QByteArray &bytes, const QSqlDatabase &db, ImportPlan *plan, QString *error)
+bool planImport(const QByteArray &bytes, const QSqlDatabase &db, ImportPlan *plan, QString *error,
+                const geo::GeoFrame *frame)
 {
     *plan = {};
     const auto decoded = decodeCsv(bytes);
@@ -310,9 +356,18 @@ bool planImport(const QByteArray &bytes, const QSqlDatabase &db, ImportPlan *pla
         *error = QStringLiteral("文件的编码既不是 UTF-8 也不是 GBK，无法读取。");
         return false;
     }
+    const QChar separator = detectSeparator(decoded->text);
+    if (!planImportRecords(parseCsv(decoded->text, separator), db, plan, error, frame))
+        return false;
     plan->encoding = decoded->encoding;
-    plan->separator = detectSeparator(decoded->text);
-    const QList<CsvRecord> records = parseCsv(decoded->text, plan->separator);
+    plan->separator = separator;
+    return true;
+}
+
+bool planImportRecords(const QList<CsvRecord> &records, const QSqlDatabase &db, ImportPlan *plan, QString *error,
+                       const geo::GeoFrame *frame, const QHash<int, QStringList> &problems)
+{
+    *plan = {};
     if (records.isEmpty()) {
         *error = QStringLiteral("文件是空的。");
         return false;
@@ -334,7 +389,8 @@ bool planImport(const QByteArray &bytes, const QSqlDatabase &db, ImportPlan *pla
     for (qsizetype i = 1; i < records.size(); ++i) {
         if (allEmpty(records[i].fields) && !records[i].unterminated)
             continue;
-        ImportRow row = readRow(header, headerSize, records[i], existing);
+        ImportRow row = readRow(header, headerSize, records[i], existing, frame);
+        row.problems += problems.value(row.line);
         if (row.importable()) {
             row.record = rule.decide(row, [&] { return existing.recordNames.value(row.category).contains(row.name); });
             if (row.record == ImportRow::Record::Existing && !row.fields.isEmpty())

@@ -18,12 +18,17 @@
 // own each add their record, so a file of the export reads back whole.
 
 #include "data/Catalogue.h"
+#include "exchange/Csv.h"
 
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+
+namespace geo {
+class GeoFrame;
+}
 
 namespace exchange {
 
@@ -54,7 +59,7 @@ struct ImportPlan
 {
     QString encoding;
     QChar separator;
-    int headerLine = 1;
+    int headerLine = 1; // 0: the notes are the headings' (a GIS file's fields)
     QStringList headerNotes;
     QList<ImportRow> rows;
 
@@ -69,7 +74,14 @@ struct ImportPlan
 // only reads. False with `error` (Chinese) when the file is no table the
 // import reads: not UTF-8 or GBK, empty, or without a category and a name
 // column in its first line.
-bool planImport(const QByteArray &bytes, const QSqlDatabase &db, ImportPlan *plan, QString *error);
+// On a georeferenced map (`frame`) a row may give its place as 经度/纬度
+// (longitude/latitude, lon/lat) of the display system instead of twips.
+bool planImport(const QByteArray &bytes, const QSqlDatabase &db, ImportPlan *plan, QString *error,
+                const geo::GeoFrame *frame = nullptr);
+// The same for a table already split into records, the first its
+// headings; `problems` adds problems of its own to the rows by line.
+bool planImportRecords(const QList<CsvRecord> &records, const QSqlDatabase &db, ImportPlan *plan, QString *error,
+                       const geo::GeoFrame *frame = nullptr, const QHash<int, QStringList> &problems = {});
 
 struct ImportResult
 {
