@@ -38,14 +38,15 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackGenerators.cmake)
 # the Qt SQL drivers (plugins), the Qt translations, the CJK faces of the
 # Chinese interface, the desktop's open action, mdbtools' library for the
 # Access-format reader, and Qt's TIFF reader for a map picture of the
-# clerk's own.
+# clerk's own; Leaflet and its marker-cluster plug-in, copied into a
+# published web map (GDAL and PROJ come through the libraries' own).
 set(CPACK_DEBIAN_PACKAGE_NAME cityinfo)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6sql6-sqlite, libqt6sql6-psql, fonts-arphic-uming, fonts-wqy-microhei, qt6-translations-l10n, qt6-image-formats-plugins, libmdb3, xdg-utils")
+  "libqt6sql6-sqlite, libqt6sql6-psql, fonts-arphic-uming, fonts-wqy-microhei, qt6-translations-l10n, qt6-image-formats-plugins, libmdb3, xdg-utils, libjs-leaflet, libjs-leaflet.markercluster")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)
