@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     const double insertMs = bench::medianMs(3, [&] { ok = insertAll(fresh, tables) && ok; });
     qint64 written = 0;
     const double convertMs = bench::medianMs(3, [&] {
-        const accessdb::ImportResult r = accessdb::convertAccessFile(old, fresh, {}, {}, {});
+        const accessdb::ImportResult r = accessdb::convertAccessFile(old, fresh, {}, {});
         ok = ok && r.ok;
         written = 0;
         for (const accessdb::TableCount &t : r.tables)

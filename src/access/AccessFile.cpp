@@ -1,9 +1,9 @@
 #include "AccessFile.h"
 
+#include "access/JetRows.h"
+
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QTimeZone>
-#include <cmath>
 #include <cstring>
 #include <mdbtools.h>
 
@@ -35,59 +35,27 @@ private:
     QByteArray m_old;
 };
 
-struct GFree
+// Pages through the library, which also undoes a Jet 4 file's page
+// scrambling.
+class LibraryPages final : public jet::PageSource
 {
-    void operator()(void *p) const { g_free(p); }
-};
-using GStr = std::unique_ptr<char, GFree>;
-
-Kind kindOf(int mdbType)
-{
-    switch (mdbType) {
-    case MDB_BOOL:
-        return Kind::Boolean;
-    case MDB_BYTE:
-    case MDB_INT:
-    case MDB_LONGINT:
-    case MDB_COMPLEX:
-        return Kind::Integer;
-    case MDB_MONEY:
-        return Kind::Currency;
-    case MDB_FLOAT:
-        return Kind::Single;
-    case MDB_DOUBLE:
-        return Kind::Double;
-    case MDB_DATETIME:
-        return Kind::DateTime;
-    case MDB_NUMERIC:
-        return Kind::Decimal;
-    case MDB_BINARY:
-    case MDB_OLE:
-        return Kind::Binary;
-    default:
-        return Kind::Text; // Text, Memo, GUID
+public:
+    LibraryPages(MdbHandle *mdb, int pageSize, quint32 count) : m_mdb(mdb), m_pageSize(pageSize), m_count(count) {}
+    bool page(quint32 number, QByteArray *page) override
+    {
+        if (number == 0 || number >= m_count || mdb_read_pg(m_mdb, number) != m_pageSize)
+            return false;
+        page->resize(m_pageSize);
+        std::memcpy(page->data(), m_mdb->pg_buf, size_t(m_pageSize));
+        return true;
     }
-}
+    quint32 pageCount() const override { return m_count; }
 
-template <typename T>
-T fixedAt(const unsigned char *buf, int start)
-{
-    T v;
-    std::memcpy(&v, buf + start, sizeof v); // the files are little-endian, as are the machines we build for
-    return v;
-}
-
-// Days since 1899-12-30; the fraction is the time of day, also before 1899.
-QDateTime accessDate(double days)
-{
-    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
-    const double whole = std::trunc(days);
-    const double fraction = std::fabs(days - whole);
-    return epoch.addDays(qint64(whole)).addMSecs(std::llround(fraction * 86400000.0));
-}
-
-// The longest memo value the library hands over whole, in UTF-8 bytes.
-constexpr size_t kBindSize = size_t(1) << 22;
+private:
+    MdbHandle *m_mdb;
+    int m_pageSize;
+    quint32 m_count;
+};
 
 } // namespace
 
@@ -95,15 +63,14 @@ struct AccessFile::Impl
 {
     MdbHandle *mdb = nullptr;
     Header header;
+    jet::Format format;
     std::optional<QStringDecoder> jet3Text; // set for Jet 3 files
+    std::unique_ptr<LibraryPages> pages;
     QList<Table> tables;
-    QList<MdbTableDef *> defs;
-    bool cut = false; // a memo value came back as long as the library takes: it may be cut
+    QList<jet::TableDef> defs;
 
     ~Impl()
     {
-        for (MdbTableDef *t : defs)
-            mdb_free_tabledef(t);
         if (mdb)
             mdb_close(mdb);
     }
@@ -117,61 +84,75 @@ struct AccessFile::Impl
         return jet3Text->decode(QString::fromUtf8(utf8).toLatin1());
     }
 
-    QString stringAt(int start, int type, int size)
-    {
-        GStr s(mdb_col_to_string(mdb, mdb->pg_buf, start, type, size));
-        if (type == MDB_MEMO && s && std::strlen(s.get()) >= kBindSize - 4)
-            cut = true;
-        return textOf(s.get());
-    }
-
-    Value valueOf(MdbColumn *col, bool isNull, int start, int size);
+    bool readDefinition(MdbCatalogEntry *entry, QString *error);
+    bool catalogueWhole(QString *error);
 };
 
-Value AccessFile::Impl::valueOf(MdbColumn *col, bool isNull, int start, int size)
+// The catalogue is a table itself (MSysObjects): its pages must all be
+// there, or tables may be missing from the list without a word.
+bool AccessFile::Impl::catalogueWhole(QString *error)
 {
-    // A yes/no column keeps its value in the row's null mask.
-    if (col->col_type == MDB_BOOL)
-        return Value::boolean(!isNull);
-    if (isNull)
-        return {};
-    const unsigned char *buf = mdb->pg_buf;
-    switch (col->col_type) {
-    case MDB_BYTE:
-        return Value::integer(buf[start]);
-    case MDB_INT:
-        return Value::integer(fixedAt<qint16>(buf, start));
-    case MDB_LONGINT:
-    case MDB_COMPLEX:
-        return Value::integer(fixedAt<qint32>(buf, start));
-    case MDB_MONEY:
-        return Value::currency(fixedAt<qint64>(buf, start));
-    case MDB_FLOAT:
-        return Value::single(fixedAt<float>(buf, start));
-    case MDB_DOUBLE:
-        return Value::real(fixedAt<double>(buf, start));
-    case MDB_DATETIME:
-        return Value::dateTime(accessDate(fixedAt<double>(buf, start)));
-    case MDB_NUMERIC: {
-        GStr s(mdb_numeric_to_string(mdb, start, col->col_scale, col->col_prec));
-        return Value::decimal(QString::fromLatin1(s.get()));
+    MdbCatalogEntry *objects = nullptr;
+    for (unsigned i = 0; i < mdb->num_catalog && !objects; ++i) {
+        auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
+        if (entry->object_type == MDB_TABLE && std::strcmp(entry->object_name, "MSysObjects") == 0)
+            objects = entry;
     }
-    case MDB_REPID: {
-        GStr s(mdb_uuid_to_string(buf, start));
-        return Value::text(QString::fromLatin1(s.get()));
+    if (!objects || !readDefinition(objects, error)) {
+        *error = QStringLiteral("the file's list of tables cannot be read; the file is damaged");
+        return false;
     }
-    case MDB_BINARY:
-        return Value::binary(QByteArray(reinterpret_cast<const char *>(buf + start), size));
-    case MDB_OLE: {
-        size_t length = 0;
-        void *data = mdb_ole_read_full(mdb, col, &length);
-        const QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
-        g_free(data);
-        return Value::binary(bytes);
+    const jet::TableDef def = defs.takeLast();
+    tables.removeLast();
+    jet::TableRows rows(format, *pages, def);
+    return rows.read([](const Row &, const QString &) { return true; }, error);
+}
+
+bool AccessFile::Impl::readDefinition(MdbCatalogEntry *entry, QString *error)
+{
+    const QString name = textOf(entry->object_name);
+    MdbTableDef *def = mdb_read_table(entry);
+    if (!def || !mdb_read_columns(def)) {
+        if (def)
+            mdb_free_tabledef(def);
+        *error = QStringLiteral("the definition of table %1 cannot be read; the file is damaged").arg(name);
+        return false;
     }
-    default: // Text and Memo
-        return Value::text(stringAt(start, col->col_type, size));
+    jet::TableDef t;
+    t.name = name;
+    t.definitionPage = quint32(entry->table_pg);
+    if (def->usage_map && def->map_sz > 0 && def->map_sz <= size_t(format.pageSize))
+        t.usageMap = QByteArray(reinterpret_cast<const char *>(def->usage_map), qsizetype(def->map_sz));
+    t.hasVariableColumns = def->num_var_cols > 0;
+    t.recordedRows = def->num_rows;
+    Table shown;
+    shown.name = name;
+    shown.rowCount = def->num_rows;
+    for (unsigned c = 0; c < def->num_cols && def->columns && c < def->columns->len; ++c) {
+        auto *col = static_cast<MdbColumn *>(g_ptr_array_index(def->columns, c));
+        jet::ColumnDef d;
+        d.name = textOf(col->name);
+        d.type = col->col_type;
+        d.size = col->col_size;
+        d.fixed = col->is_fixed;
+        d.number = col->col_num;
+        d.fixedOffset = col->fixed_offset;
+        d.varIndex = int(col->var_col_num);
+        // The library keeps a Decimal's scale where its name says precision.
+        d.scale = qBound(0, col->col_prec, 38);
+        const char *expression = mdb_col_get_prop(col, "Expression");
+        if (expression && *expression) {
+            d.calculated = true;
+            const char *result = mdb_col_get_prop(col, "ResultType");
+            d.resultType = result ? QByteArray(result).toInt() : 0;
+        }
+        t.columns << d;
+        shown.columns << jet::describe(d);
     }
+    mdb_free_tabledef(def);
+    defs << t;
+    tables << shown;
+    return true;
 }
 
 AccessFile::AccessFile(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
@@ -181,16 +162,9 @@ std::unique_ptr<AccessFile> AccessFile::open(const QString &path, const OpenOpti
 {
     auto d = std::make_unique<Impl>();
     d->header = readHeader(path);
-    switch (d->header.format) {
-    case Format::NotAccess:
-        *error = QStringLiteral("not an Access database file");
+    if (const QString why = refusalOf(d->header); !why.isEmpty()) {
+        *error = why;
         return nullptr;
-    case Format::CompoundFile:
-        *error = QStringLiteral("an OLE compound document: an Access 2007 or later file encrypted with a password, "
-                                "or another Office file; it cannot be read");
-        return nullptr;
-    default:
-        break;
     }
     const qint64 size = QFileInfo(path).size();
     if (size < 3 * d->header.pageSize || size % d->header.pageSize != 0) {
@@ -199,13 +173,15 @@ std::unique_ptr<AccessFile> AccessFile::open(const QString &path, const OpenOpti
                      .arg(d->header.pageSize);
         return nullptr;
     }
-    if (d->header.format == Format::Jet3) {
-        const QByteArray codec = codecForCodePage(options.codePage);
-        if (codec.isEmpty()) {
+    d->format.jet3 = d->header.format == Format::Jet3;
+    d->format.pageSize = d->header.pageSize;
+    if (d->format.jet3) {
+        d->format.jet3Codec = codecForCodePage(options.codePage);
+        if (d->format.jet3Codec.isEmpty()) {
             *error = QStringLiteral("unknown code page \"%1\"").arg(options.codePage);
             return nullptr;
         }
-        d->jet3Text.emplace(codec.constData());
+        d->jet3Text.emplace(d->format.jet3Codec.constData());
     }
     {
         const ScopedEnv jet3("MDB_JET3_CHARSET", "ISO-8859-1");
@@ -216,44 +192,17 @@ std::unique_ptr<AccessFile> AccessFile::open(const QString &path, const OpenOpti
         *error = QStringLiteral("mdbtools cannot open the file");
         return nullptr;
     }
-    mdb_set_bind_size(d->mdb, kBindSize);
-    // Every object of the file is a row of MSysObjects: a list shorter than
-    // its row count means pages of it were lost.
-    // (Finding a table by name reads the list anew, of tables only.)
-    MdbTableDef *objects = nullptr;
-    unsigned listed = 0;
-    if (mdb_read_catalog(d->mdb, MDB_ANY)) {
-        listed = d->mdb->num_catalog;
-        objects = mdb_read_table_by_name(d->mdb, const_cast<gchar *>("MSysObjects"), MDB_TABLE);
-    }
-    const bool whole = objects && objects->num_rows == listed;
-    if (objects)
-        mdb_free_tabledef(objects);
-    if (!whole) {
-        *error = QStringLiteral("the file's list of tables cannot be read whole; the file is damaged");
+    d->pages = std::make_unique<LibraryPages>(d->mdb, d->header.pageSize, quint32(size / d->header.pageSize));
+    if (!mdb_read_catalog(d->mdb, MDB_TABLE)) {
+        *error = QStringLiteral("the file's list of tables cannot be read; the file is damaged");
         return nullptr;
     }
+    if (!d->catalogueWhole(error))
+        return nullptr;
     for (unsigned i = 0; i < d->mdb->num_catalog; ++i) {
         auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(d->mdb->catalog, i));
-        if (!mdb_is_user_table(entry))
-            continue;
-        const QString name = d->textOf(entry->object_name);
-        MdbTableDef *def = mdb_read_table(entry);
-        if (!def || !mdb_read_columns(def)) {
-            if (def)
-                mdb_free_tabledef(def);
-            *error = QStringLiteral("the definition of table %1 cannot be read; the file is damaged").arg(name);
+        if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry) && !d->readDefinition(entry, error))
             return nullptr;
-        }
-        d->defs << def;
-        Table t;
-        t.name = name;
-        t.rowCount = def->num_rows;
-        for (unsigned c = 0; c < def->num_cols; ++c) {
-            auto *col = static_cast<MdbColumn *>(g_ptr_array_index(def->columns, c));
-            t.columns << Column{d->textOf(col->name), kindOf(col->col_type)};
-        }
-        d->tables << t;
     }
     return std::unique_ptr<AccessFile>(new AccessFile(std::move(d)));
 }
@@ -273,69 +222,24 @@ QList<Table> AccessFile::tables() const
     return d->tables;
 }
 
-bool AccessFile::readRows(const QString &table, const std::function<bool(const Row &)> &row, QString *error)
+bool AccessFile::readRows(const QString &table, const RowFn &row, QString *error)
 {
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < d->tables.size() && index < 0; ++i) {
+    for (qsizetype i = 0; i < d->tables.size(); ++i) {
         if (d->tables.at(i).name == table)
-            index = i;
+            return readRows(i, row, error);
     }
-    if (index < 0) {
-        *error = QStringLiteral("no table %1").arg(table);
+    *error = QStringLiteral("no table %1").arg(table);
+    return false;
+}
+
+bool AccessFile::readRows(qsizetype table, const RowFn &row, QString *error)
+{
+    if (table < 0 || table >= d->defs.size()) {
+        *error = QStringLiteral("no table number %1").arg(table);
         return false;
     }
-    MdbTableDef *def = d->defs.at(index);
-    MdbHandle *mdb = d->mdb;
-    const unsigned columns = def->num_cols;
-    std::vector<MdbField> fields(std::max<unsigned>(columns, 1) + 8);
-    mdb_rewind_table(def);
-    qint64 delivered = 0;
-    Row values;
-    while (mdb_fetch_row(def)) {
-        values.fill(Value(), columns);
-        // The fetch leaves the row's page in the buffer; taking the row apart
-        // again gives each column's null flag, which the fetch keeps to itself.
-        int start = 0;
-        size_t size = 0;
-        const bool plain = mdb->cur_pg == def->cur_phys_pg && mdb_find_row(mdb, int(def->cur_row) - 1, &start, &size) == 0 &&
-                           (start & 0xc000) == 0;
-        if (plain) {
-            const int n = mdb_crack_row(def, start, size, fields.data());
-            for (int f = 0; f < n; ++f) {
-                const MdbField &field = fields[size_t(f)];
-                if (field.colnum < 0 || unsigned(field.colnum) >= columns)
-                    continue;
-                auto *col = static_cast<MdbColumn *>(g_ptr_array_index(def->columns, field.colnum));
-                values[field.colnum] = d->valueOf(col, field.is_null, field.start, field.siz);
-            }
-        } else {
-            // A row moved to another page: the fetch's own view of it, in which
-            // an empty text and a null look alike.
-            for (unsigned c = 0; c < columns; ++c) {
-                auto *col = static_cast<MdbColumn *>(g_ptr_array_index(def->columns, c));
-                const bool isNull = col->col_type == MDB_BOOL ? col->cur_value_len != 0 : col->cur_value_len == 0;
-                values[c] = d->valueOf(col, isNull, col->cur_value_start, col->cur_value_len);
-            }
-        }
-        if (d->cut) {
-            *error = QStringLiteral("table %1, row %2: a memo value is longer than %3 bytes and cannot be read whole")
-                         .arg(table)
-                         .arg(delivered + 1)
-                         .arg(kBindSize);
-            return false;
-        }
-        ++delivered;
-        if (!row(values))
-            return true;
-    }
-    if (delivered != qint64(def->num_rows)) {
-        *error = QStringLiteral("table %1: the file records %2 rows but only %3 could be read; the file is damaged")
-                     .arg(table)
-                     .arg(def->num_rows)
-                     .arg(delivered);
-        return false;
-    }
-    return true;
+    jet::TableRows rows(d->format, *d->pages, d->defs.at(table));
+    return rows.read(row, error);
 }
 
 } // namespace accessdb

@@ -52,6 +52,16 @@ bool passwordSet(const QByteArray &header, Format f)
     return false;
 }
 
+// Office encryption keeps its descriptor in the header page: the XML of
+// agile encryption, or the provider's name (UTF-16) of the older standard
+// and RC4 CryptoAPI forms. An unencrypted header holds neither.
+bool officeEncrypted(const QByteArray &page)
+{
+    static const QByteArray xml = QByteArrayLiteral("<encryption xmlns=");
+    static const QByteArray provider = QByteArray::fromHex("4d006900630072006f0073006f0066007400"); // "Microsoft"
+    return page.contains(xml) || page.contains(provider);
+}
+
 } // namespace
 
 int headerMaskLength(Format f)
@@ -97,6 +107,7 @@ Header parseHeader(const QByteArray &page)
         return h;
     h.pageSize = h.format == Format::Jet3 ? 2048 : 4096;
     h.passwordSet = passwordSet(unmaskHeader(page, h.format), h.format);
+    h.encrypted = h.format == Format::Ace && officeEncrypted(page);
     return h;
 }
 
@@ -106,6 +117,23 @@ Header readHeader(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return parseHeader(file.read(4096));
+}
+
+QString refusalOf(const Header &header)
+{
+    switch (header.format) {
+    case Format::NotAccess:
+        return QStringLiteral("not an Access database file");
+    case Format::CompoundFile:
+        return QStringLiteral("an OLE compound document: an Access 2007 or later file encrypted with a password, "
+                              "or another Office file; it cannot be read");
+    default:
+        break;
+    }
+    if (header.encrypted)
+        return QStringLiteral("the file is encrypted with a password (Office encryption); it cannot be read without "
+                              "it: remove the encryption in Access and convert it again");
+    return {};
 }
 
 QString formatName(Format f)

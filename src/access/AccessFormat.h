@@ -22,7 +22,14 @@ struct Header
     Format format = Format::NotAccess;
     int pageSize = 0;
     bool passwordSet = false;
+    // An ACE file whose pages are encrypted with a password (Office
+    // encryption: its descriptor sits in the header page); nothing but the
+    // header can be read without the password.
+    bool encrypted = false;
 };
+
+// Why a file of this header cannot be read at all; empty when it may be.
+QString refusalOf(const Header &header);
 
 // Reads the first page of the file; NotAccess when it cannot be read.
 Header readHeader(const QString &path);
@@ -40,5 +47,12 @@ QByteArray unmaskHeader(const QByteArray &firstPage, Format f);
 // "GBK", "1252", "windows-1252" ... Empty when no codec of that name exists.
 QByteArray codecForCodePage(const QString &codePage);
 inline constexpr const char *kDefaultCodePage = "936"; // the offices this program serves
+
+struct OpenOptions
+{
+    // Jet 3 files store text in the code page of the system that wrote them;
+    // Jet 4 and ACE text is Unicode and ignores this.
+    QString codePage = QString::fromLatin1(kDefaultCodePage);
+};
 
 } // namespace accessdb

@@ -34,7 +34,64 @@ std::optional<double> numberOf(const QString &text)
     return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
 }
 
+// "yyyy-MM-ddTHH:mm:ss.fffffff" as a text box shows a date: the time only
+// when there is one, the fraction without its trailing zeros.
+QString extendedText(const QString &iso)
+{
+    QString date = iso.left(10);
+    QString time = iso.mid(11, 8);
+    QString fraction = iso.mid(20);
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    if (!fraction.isEmpty())
+        time += QLatin1Char('.') + fraction;
+    else if (time == QLatin1String("00:00:00"))
+        return date;
+    return date + QLatin1Char(' ') + time;
+}
+
 } // namespace
+
+namespace {
+constexpr std::pair<Failure, const char *> kFailureNames[] = {
+    {Failure::None, "none"},
+    {Failure::NotAccess, "not-access"},
+    {Failure::Encrypted, "encrypted"},
+    {Failure::Password, "password"},
+    {Failure::Damaged, "damaged"},
+    {Failure::MissingTables, "missing-tables"},
+    {Failure::UnsupportedColumn, "unsupported-column"},
+    {Failure::CodePage, "code-page"},
+    {Failure::Exists, "exists"},
+    {Failure::Busy, "busy"},
+    {Failure::Write, "write"},
+    {Failure::DiskFull, "disk-full"},
+    {Failure::ReadOnly, "read-only"},
+    {Failure::ReaderCrashed, "reader-crashed"},
+    {Failure::ReaderTimedOut, "reader-timed-out"},
+    {Failure::ReaderMemory, "reader-memory"},
+    {Failure::ReaderMissing, "reader-missing"},
+    {Failure::Cancelled, "cancelled"},
+};
+} // namespace
+
+QString failureName(Failure f)
+{
+    for (const auto &[failure, name] : kFailureNames) {
+        if (failure == f)
+            return QString::fromLatin1(name);
+    }
+    return {};
+}
+
+Failure failureFromName(const QString &name)
+{
+    for (const auto &[failure, text] : kFailureNames) {
+        if (name == QLatin1String(text))
+            return failure;
+    }
+    return Failure::Damaged;
+}
 
 QString Value::toText() const
 {
@@ -63,6 +120,10 @@ QString Value::toText() const
         return m_value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case Kind::Binary:
         return QString::fromLatin1(m_value.toByteArray().toHex());
+    case Kind::DateTimeExtended:
+        return extendedText(m_value.toString());
+    case Kind::Unsupported:
+        break;
     }
     return {};
 }

@@ -1,8 +1,9 @@
 #pragma once
 // What the converter needs of an Access-format (Jet/ACE) database: its
 // tables, their columns with types, and their rows as typed values. The
-// file-backed reader lives in AccessFile.h; tests feed the converter an
-// in-memory one.
+// file is read in a process of its own (ReaderProcess.h runs
+// cityinfo-access-reader, which holds the library); tests also feed the
+// converter an in-memory reader.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,7 +21,7 @@ namespace accessdb {
 enum class Kind {
     Null,
     Text,     // Text, Memo, Hyperlink, GUID
-    Integer,  // Byte, Integer, Long Integer
+    Integer,  // Byte, Integer, Long Integer, Large Number
     Single,   // Single (tblMap's positions)
     Double,   // Double
     Currency, // Currency: exact, in ten-thousandths
@@ -28,6 +29,8 @@ enum class Kind {
     DateTime, // Date/Time
     Boolean,  // Yes/No
     Binary,   // Binary, OLE Object
+    DateTimeExtended, // Date/Time Extended: kept as "yyyy-MM-ddTHH:mm:ss.fffffff"
+    Unsupported,      // a type the reader does not know; its values read as null
 };
 
 class Value
@@ -44,6 +47,8 @@ public:
     static Value dateTime(const QDateTime &t) { return Value(Kind::DateTime, t); }
     static Value boolean(bool v) { return Value(Kind::Boolean, v); }
     static Value binary(const QByteArray &b) { return Value(Kind::Binary, b); }
+    // `iso` is "yyyy-MM-ddTHH:mm:ss.fffffff", the fraction in 100 ns steps.
+    static Value dateTimeExtended(const QString &iso) { return Value(Kind::DateTimeExtended, iso); }
 
     Kind kind() const { return m_kind; }
     bool isNull() const { return m_kind == Kind::Null; }
@@ -52,7 +57,8 @@ public:
     // The value as text, the way a text box would show it: numbers in the
     // shortest form that reads back the same (a Single as a Single), currency
     // and decimals exactly, dates as yyyy-MM-dd with the time when there is
-    // one, yes/no as True/False, binary data in hexadecimal. Empty for null.
+    // one (an extended date with as many decimals as it needs), yes/no as
+    // True/False, binary data in hexadecimal. Empty for null.
     QString toText() const;
     // The value as a number, when it is one or is text that reads as one.
     // Singles come back as the double that prints like the Single.
@@ -70,10 +76,40 @@ private:
 
 using Row = QList<Value>;
 
+// Why a file could not be converted, as far as a caller words it
+// differently: the start-up conversion names each in Chinese.
+enum class Failure {
+    None,
+    NotAccess,         // no Access file at all
+    Encrypted,         // encrypted (Office encryption, or an encrypted compound document)
+    Password,          // protected by a database password
+    Damaged,           // cut short, or its structure cannot be read
+    MissingTables,     // not a city database: city tables missing
+    UnsupportedColumn, // a city column of a type the reader does not know
+    CodePage,          // the code page asked for is unknown
+    Exists,            // the new file's name is taken
+    Busy,              // another conversion is writing the same file
+    Write,             // the new file could not be written
+    DiskFull,          // ... because the disk (or the file size limit) is full
+    ReadOnly,          // ... because the folder cannot be written
+    ReaderCrashed,     // the reader process died
+    ReaderTimedOut,    // the reader process made no progress within the time limit
+    ReaderMemory,      // the reader process needed more memory than allowed
+    ReaderMissing,     // the reader program cannot be started
+    Cancelled,         // the caller stopped it
+};
+// A stable name for the failure (the machine-readable output of
+// cityinfo-import), and back.
+QString failureName(Failure f);
+Failure failureFromName(const QString &name);
+
 struct Column
 {
     QString name;
     Kind kind = Kind::Text; // the declared type; a value is of this kind or null
+    // For Kind::Unsupported: the file's type number, and what is unknown.
+    int typeNumber = 0;
+    QString unsupported;
 };
 
 struct Table
@@ -90,10 +126,13 @@ public:
     // The user tables (system tables left out), in the file's order.
     virtual QList<Table> tables() const = 0;
     // Calls `row` for every row of the table, in the file's order, with one
-    // value per column of tables(). Stops early, and returns true, when
-    // `row` returns false. False with `error` set when the table cannot be
-    // read whole (an unknown table, a damaged file).
-    virtual bool readRows(const QString &table, const std::function<bool(const Row &)> &row, QString *error) = 0;
+    // value per column of tables(). `damage` is empty for a sound row; for a
+    // row the file shows to be damaged it says where (the values are then
+    // what could be read, the rest null). Stops early, and returns true,
+    // when `row` returns false. False with `error` set when the table cannot
+    // be read whole (an unknown table, lost pages, the reader stopped).
+    using RowFn = std::function<bool(const Row &row, const QString &damage)>;
+    virtual bool readRows(const QString &table, const RowFn &row, QString *error) = 0;
 };
 
 } // namespace accessdb

@@ -1,13 +1,17 @@
 #include "CityImport.h"
 
+#include "access/TemporaryOutput.h"
 #include "data/Catalogue.h"
+#include "data/MapItemId.h"
 #include "db/Schema.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTextStream>
+#include <sqlite3.h>
 
 namespace accessdb {
 namespace {
@@ -97,18 +101,29 @@ public:
     bool plan(ImportResult *result);
     bool copy(QSqlDatabase &db, ImportResult *result, QString *error);
     bool writeReport(const QString &path, const QString &newPath, QString *error);
+    bool hasReport() const { return !m_report.isEmpty(); }
+    // The system's error number behind the last failed write, when SQLite knows it.
+    int systemError() const { return m_systemError; }
+    bool readFailed() const { return m_readFailed; }
 
 private:
     bool targetTypes(QSqlDatabase &db, TablePlan &plan, QString *error);
     bool copyTable(QSqlDatabase &db, TablePlan &plan, TableCount &count, QString *error);
     void reject(const TablePlan &plan, qint64 rowNumber, const Row &row, const QString &why);
     void say(const QString &line) { if (m_out) m_out(line); }
+    QString writeError(QSqlDatabase &db, const QSqlQuery &q);
+    void tick();
 
     Reader &m_reader;
     const ImportOptions &m_options;
     const Output &m_out;
     QList<TablePlan> m_plans;
     QStringList m_report;
+    qint64 m_done = 0;
+    qint64 m_total = 0;
+    int m_systemError = 0;
+    bool m_readFailed = false;
+    bool m_unsupported = false;
 };
 
 bool Importer::plan(ImportResult *result)
@@ -134,9 +149,12 @@ bool Importer::plan(ImportResult *result)
             result->otherTables << tables.at(i).name;
     }
     if (!missing.isEmpty()) {
+        result->failure = Failure::MissingTables;
         result->error = QStringLiteral("the file lacks city tables: %1").arg(missing.join(QStringLiteral(", ")));
         return false;
     }
+    for (const TablePlan &p : std::as_const(m_plans))
+        m_total += qMax<qint64>(0, p.source.rowCount);
     return true;
 }
 
@@ -160,6 +178,14 @@ bool Importer::targetTypes(QSqlDatabase &db, TablePlan &plan, QString *error)
             if (plan.source.columns.at(i).name.compare(c.name, Qt::CaseInsensitive) == 0)
                 c.source = i;
         }
+        if (c.source >= 0 && plan.source.columns.at(c.source).kind == Kind::Unsupported) {
+            // A value the reader cannot read is never made up: the column, and so the file, is refused.
+            *error = QStringLiteral("table %1, column %2: %3")
+                         .arg(plan.source.name, plan.source.columns.at(c.source).name,
+                              plan.source.columns.at(c.source).unsupported);
+            m_unsupported = true;
+            return false;
+        }
         plan.columns << c;
     }
     return true;
@@ -168,8 +194,11 @@ bool Importer::targetTypes(QSqlDatabase &db, TablePlan &plan, QString *error)
 bool Importer::copy(QSqlDatabase &db, ImportResult *result, QString *error)
 {
     for (TablePlan &plan : m_plans) {
-        if (!targetTypes(db, plan, error))
+        if (!targetTypes(db, plan, error)) {
+            if (m_unsupported)
+                result->failure = Failure::UnsupportedColumn;
             return false;
+        }
         for (const Column &old : plan.source.columns) {
             bool known = false;
             for (const ColumnPlan &c : plan.columns)
@@ -206,40 +235,63 @@ bool Importer::copyTable(QSqlDatabase &db, TablePlan &plan, TableCount &count, Q
     }
     if (stored.isEmpty()) {
         // Nothing to copy but the rows' existence: count them all as not stored.
-        return m_reader.readRows(plan.source.name, [&](const Row &row) {
+        const bool read = m_reader.readRows(plan.source.name, [&](const Row &row, const QString &) {
             ++count.read;
             ++count.rejected;
             reject(plan, count.read, row, QStringLiteral("the old table has none of the columns of %1").arg(plan.name));
+            tick();
             return true;
         }, error);
+        m_readFailed = !read;
+        return read;
+    }
+    // tblMap's CtlName names the map item; one that names none was changed
+    // by damage (or never was one), and the program could not show it.
+    qsizetype ctlName = -1;
+    if (plan.name == QLatin1String(data::kMapTable)) {
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            if (stored.at(i)->name.compare(QStringLiteral("CtlName"), Qt::CaseInsensitive) == 0)
+                ctlName = stored.at(i)->source;
+        }
     }
     QSqlQuery insert(db);
     if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                             .arg(data::bracketed(plan.name), names.join(QStringLiteral(", ")),
                                  marks.join(QStringLiteral(", "))))) {
-        *error = insert.lastError().text();
+        *error = writeError(db, insert);
         return false;
     }
     const qint64 total = plan.source.rowCount;
     const bool progress = total > m_options.progressEvery && m_options.progressEvery > 0;
     bool failed = false;
-    const bool read = m_reader.readRows(plan.source.name, [&](const Row &row) {
+    const bool read = m_reader.readRows(plan.source.name, [&](const Row &row, const QString &damage) {
         ++count.read;
+        tick();
         QString why;
+        if (!damage.isEmpty())
+            why = QStringLiteral("the file is damaged in this row: %1").arg(damage);
+        if (why.isEmpty() && ctlName >= 0 && !row.value(ctlName).isNull()) {
+            const QString name = row.value(ctlName).toText();
+            const std::optional<data::CtlNameParts> parts = data::splitCtlName(name);
+            if (!parts || !data::parseIndex(parts->remainder))
+                why = QStringLiteral("CtlName %1 names no map item").arg(quoted(name));
+        }
         int bound = 0;
         for (const ColumnPlan *c : stored) {
+            if (!why.isEmpty())
+                break;
             const std::optional<QVariant> v = converted(row.value(c->source), c->target, &why);
             if (!v)
                 break;
             insert.bindValue(bound++, *v);
         }
-        if (bound == stored.size()) {
+        if (why.isEmpty() && bound == stored.size()) {
             if (insert.exec()) {
                 ++count.written;
             } else if (isConstraintError(insert.lastError())) {
                 why = insert.lastError().databaseText();
             } else {
-                *error = QStringLiteral("%1: %2").arg(plan.name, insert.lastError().text());
+                *error = QStringLiteral("%1: %2").arg(plan.name, writeError(db, insert));
                 failed = true;
                 return false;
             }
@@ -252,7 +304,22 @@ bool Importer::copyTable(QSqlDatabase &db, TablePlan &plan, TableCount &count, Q
             say(QStringLiteral("%1: %2 of %3 rows").arg(plan.name).arg(count.read).arg(total));
         return true;
     }, error);
+    m_readFailed = !read && !failed;
     return read && !failed;
+}
+
+QString Importer::writeError(QSqlDatabase &db, const QSqlQuery &q)
+{
+    if (auto *handle = static_cast<sqlite3 *>(db.driver()->handle().value<void *>()))
+        m_systemError = sqlite3_system_errno(handle);
+    return q.lastError().text();
+}
+
+void Importer::tick()
+{
+    ++m_done;
+    if (m_options.progress && (m_done % 1000 == 0 || m_done == m_total))
+        m_options.progress(m_done, qMax(m_done, m_total));
 }
 
 void Importer::reject(const TablePlan &plan, qint64 rowNumber, const Row &row, const QString &why)
@@ -264,27 +331,12 @@ void Importer::reject(const TablePlan &plan, qint64 rowNumber, const Row &row, c
 
 bool Importer::writeReport(const QString &path, const QString &newPath, QString *error)
 {
-    if (m_report.isEmpty())
-        return true;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text)) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    QTextStream ts(&file);
-    ts.setEncoding(QStringConverter::Utf8);
-    ts << "Rows of the old database that " << QFileInfo(newPath).fileName()
-       << " could not store, with every value they hold.\n\n";
-    for (const QString &line : m_report)
-        ts << line << '\n';
-    ts.flush();
-    if (ts.status() != QTextStream::Ok || !file.flush()) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        file.close();
-        QFile::remove(path);
-        return false;
-    }
-    return true;
+    Q_UNUSED(newPath);
+    QString text = QStringLiteral("Rows of the old database that could not be stored in the new one, with every value "
+                                  "they hold.\n\n");
+    for (const QString &line : std::as_const(m_report))
+        text += line + QLatin1Char('\n');
+    return writeNewFile(path, text.toUtf8(), error);
 }
 
 } // namespace
@@ -299,32 +351,73 @@ QString freeName(const QString &path)
     return candidate;
 }
 
+namespace {
+
+void failWith(ImportResult *result, Failure failure, const QString &error)
+{
+    result->ok = false;
+    result->failure = failure;
+    result->error = error;
+    result->rejected = 0;
+    result->reportPath.clear();
+}
+
+} // namespace
+
 ImportResult importCity(Reader &reader, const QString &newPath, const ImportOptions &options, const Output &out)
 {
     ImportResult result;
     if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink()) {
-        result.error = QStringLiteral("%1 exists already, not overwritten").arg(newPath);
+        failWith(&result, Failure::Exists, QStringLiteral("%1 exists already, not overwritten").arg(newPath));
         return result;
+    }
+    {
+        Failure failure = Failure::None;
+        QString why;
+        if (!removeLeftovers(newPath, &failure, &why)) {
+            failWith(&result, failure, why);
+            return result;
+        }
     }
     Importer importer(reader, options, out);
     if (!importer.plan(&result))
         return result;
     const QString reportPath =
         options.reportPath.isEmpty() ? freeName(newPath + QStringLiteral(".rejected.txt")) : options.reportPath;
-    bool reportWritten = false;
+    const QString temporary = temporaryNameFor(newPath);
+    const QString temporaryReport = temporaryReportFor(newPath);
+    const QString folder = QFileInfo(newPath).absolutePath();
+    WritingMark mark;
     QString error;
-    const bool ok = db::createCityDatabase(newPath, [&](QSqlDatabase &db, QString *why) {
+    const bool ok = db::createCityDatabase(temporary, [&](QSqlDatabase &db, QString *why) {
+        mark.take(temporary);
         if (!importer.copy(db, &result, why) || !db::ensureMapExtras(db, why))
             return false;
         // Before the commit: the rows are kept in the report or not at all.
-        reportWritten = result.rejected > 0;
-        return importer.writeReport(reportPath, newPath, why);
+        return !importer.hasReport() || importer.writeReport(temporaryReport, newPath, why);
     }, &error);
     if (!ok) {
-        if (reportWritten)
+        QFile::remove(temporaryReport);
+        if (result.failure == Failure::None && importer.readFailed())
+            result.failure = Failure::Damaged;
+        failWith(&result, result.failure != Failure::None ? result.failure : writeFailure(folder, importer.systemError()),
+                 error);
+        return result;
+    }
+    // The report first: the new file without its report would hide rows.
+    if (importer.hasReport() && !renameNew(temporaryReport, reportPath, &error)) {
+        QFile::remove(temporaryReport);
+        QFile::remove(temporary);
+        failWith(&result, QFileInfo::exists(reportPath) ? Failure::Exists : writeFailure(folder, 0), error);
+        return result;
+    }
+    if (!renameNew(temporary, newPath, &error)) {
+        if (importer.hasReport())
             QFile::remove(reportPath);
-        result.error = error;
-        result.rejected = 0;
+        QFile::remove(temporary);
+        failWith(&result, QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink() ? Failure::Exists
+                                                                                     : writeFailure(folder, 0),
+                 error);
         return result;
     }
     if (result.rejected > 0)
@@ -333,31 +426,40 @@ ImportResult importCity(Reader &reader, const QString &newPath, const ImportOpti
     return result;
 }
 
-ImportResult convertAccessFile(const QString &oldPath, const QString &newPath, const OpenOptions &open,
-                               const ImportOptions &options, const Output &out)
+ImportResult convertAccessFile(const QString &oldPath, const QString &newPath, const ImportOptions &options,
+                               const Output &out)
 {
     ImportResult result;
     if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink()) {
-        result.error = QStringLiteral("%1 exists already, not overwritten").arg(newPath);
+        failWith(&result, Failure::Exists, QStringLiteral("%1 exists already, not overwritten").arg(newPath));
         return result;
     }
     QString error;
-    const std::unique_ptr<AccessFile> file = AccessFile::open(oldPath, open, &error);
+    Failure failure = Failure::None;
+    const std::unique_ptr<ReaderProcess> file =
+        ReaderProcess::open(oldPath, options.open, options.limits, &failure, &error, options.readerProgram);
     if (!file) {
-        result.error = QStringLiteral("%1: %2").arg(oldPath, error);
+        failWith(&result, failure, QStringLiteral("%1: %2").arg(oldPath, error));
         return result;
     }
     if (file->passwordSet()) {
         // The owner protected this file; a copy without the protection is not
         // ours to make.
-        result.error = QStringLiteral("%1: the file is protected by a database password; remove the password in "
-                                      "Access and convert it again")
-                           .arg(oldPath);
+        failWith(&result, Failure::Password,
+                 QStringLiteral("%1: the file is protected by a database password; remove the password in "
+                                "Access and convert it again")
+                     .arg(oldPath));
         return result;
     }
     if (out)
         out(QStringLiteral("reading %1 (%2)").arg(oldPath, formatName(file->format())));
-    return importCity(*file, newPath, options, out);
+    result = importCity(*file, newPath, options, out);
+    if (!result.ok && file->failure() != Failure::None) {
+        // The reader stopped or found the file damaged: that is the reason.
+        result.failure = file->failure();
+        result.readerLog = file->log();
+    }
+    return result;
 }
 
 } // namespace accessdb

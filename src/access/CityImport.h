@@ -2,13 +2,17 @@
 // Converting an Access-format city database into the program's database:
 // the eleven city tables, matched by name without regard to letter case and
 // their columns by name, copied in one transaction into a new file made with
-// the program's schema. Rows the new schema refuses are written to a report
-// file beside the new one and counted; nothing is dropped silently. When
-// anything fails, the new file (and the report) is removed again. The old
-// file is only read.
+// the program's schema. Rows the new schema refuses, rows the file shows to
+// be damaged and values it has changed where that shows (a CtlName that
+// names no map item, text that is no text) are written to a report file
+// beside the new one and counted; nothing is dropped silently. The new file
+// and the report are written aside and take their names only when whole
+// (TemporaryOutput.h); when anything fails, nothing is left. The old file
+// is only read, by the reader in a process of its own.
 
-#include "access/AccessFile.h"
+#include "access/AccessFormat.h"
 #include "access/AccessReader.h"
+#include "access/ReaderProcess.h"
 
 #include <QList>
 #include <QString>
@@ -24,6 +28,11 @@ struct ImportOptions
     QString reportPath;
     // Tables larger than this print a progress line every so many rows.
     qint64 progressEvery = 20000;
+    // Told as rows are copied: rows so far, rows in all (as the file records them).
+    std::function<void(qint64 done, qint64 total)> progress;
+    OpenOptions open;
+    ReaderLimits limits;
+    QString readerProgram = accessdb::readerProgram();
 };
 
 struct TableCount
@@ -37,7 +46,9 @@ struct TableCount
 struct ImportResult
 {
     bool ok = false;
+    Failure failure = Failure::None;
     QString error;             // why it failed, when it did
+    QByteArray readerLog;      // what the reader printed, when it failed
     QList<TableCount> tables;  // the eleven city tables, in the program's order
     QStringList otherTables;   // tables of the old file that are not copied
     QStringList otherColumns;  // "table.column" of the old file that are not copied
@@ -52,8 +63,8 @@ ImportResult importCity(Reader &reader, const QString &newPath, const ImportOpti
 
 // Opens `oldPath` with the Access reader and converts it; refuses a file
 // protected by a database password.
-ImportResult convertAccessFile(const QString &oldPath, const QString &newPath, const OpenOptions &open,
-                               const ImportOptions &options, const Output &out);
+ImportResult convertAccessFile(const QString &oldPath, const QString &newPath, const ImportOptions &options,
+                               const Output &out);
 
 // `path` when no file or folder has that name, else the first free one of
 // "<path>.2", "<path>.3" ... (the number goes before a ".txt" ending).

@@ -42,10 +42,22 @@ public:
         keepAboveOwner(&box, parent);
         box.setWindowTitle(title);
         box.setText(text);
-        if (flags & vbInformation)
-            box.setIcon(QMessageBox::Information);
-        else if (flags & vbQuestion)
+        switch (flags & 0x70) {
+        case vbCritical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case vbQuestion:
             box.setIcon(QMessageBox::Question);
+            break;
+        case vbExclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case vbInformation:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
+        }
         if (yesNo) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             box.setDefaultButton(QMessageBox::Yes);

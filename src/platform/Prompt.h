@@ -15,7 +15,9 @@ namespace platform {
 enum MsgBoxFlag : int {
     vbOKOnly = 0,
     vbYesNo = 4,
+    vbCritical = 16,
     vbQuestion = 32,
+    vbExclamation = 48,
     vbInformation = 64,
 };
 enum MsgBoxAnswer : int {

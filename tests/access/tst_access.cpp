@@ -1,13 +1,14 @@
-// The Access-format reader on real files, the converter's city mapping on
-// an in-memory reader, cityinfo-import's refusals on real files, and the
-// start-up question.
+// The Access-format reader on real files (through its process), the
+// converter's city mapping on an in-memory reader, and cityinfo-import's
+// command line and refusals on real files.
 
+#include "AccessTests.h"
 #include "CityMdb.h"
 #include "JetWriter.h"
 #include "TestSupport.h"
 
-#include "access/AccessFile.h"
 #include "access/CityImport.h"
+#include "access/ReaderProcess.h"
 #include "app/clsCurrentDb.h"
 #include "data/Catalogue.h"
 #include "db/Schema.h"
@@ -21,22 +22,13 @@
 #include <sys/resource.h>
 #include <csignal>
 
+using namespace accesstests;
 using accessdb::Kind;
 using accessdb::Value;
 using platform::ScriptedPrompter;
 using testsupport::ProgramFolder;
 
 namespace {
-
-QString fixture(const QString &name)
-{
-    return QStringLiteral(CITYINFO_ACCESS_FIXTURES "/") + name;
-}
-
-QByteArray sha256(const QString &path)
-{
-    return QCryptographicHash::hash(testsupport::readAll(path), QCryptographicHash::Sha256);
-}
 
 QDateTime utc(int y, int m, int d, int h = 0, int min = 0, int s = 0)
 {
@@ -48,7 +40,7 @@ QList<accessdb::Row> rowsOf(accessdb::Reader &r, const QString &table)
 {
     QList<accessdb::Row> rows;
     QString error;
-    const bool ok = r.readRows(table, [&](const accessdb::Row &row) {
+    const bool ok = r.readRows(table, [&](const accessdb::Row &row, const QString &) {
         rows << row;
         return true;
     }, &error);
@@ -81,7 +73,7 @@ public:
             out << t.table;
         return out;
     }
-    bool readRows(const QString &name, const std::function<bool(const accessdb::Row &)> &row, QString *error) override
+    bool readRows(const QString &name, const RowFn &row, QString *error) override
     {
         for (const T &t : tables_) {
             if (t.table.name != name)
@@ -91,7 +83,7 @@ public:
                     *error = QStringLiteral("page 12 cannot be read");
                     return false;
                 }
-                if (!row(t.rows.at(i)))
+                if (!row(t.rows.at(i), {}))
                     return true;
             }
             return true;
@@ -103,7 +95,10 @@ public:
 
 accessdb::Column col(const QString &name, Kind kind = Kind::Text)
 {
-    return {name, kind};
+    accessdb::Column c;
+    c.name = name;
+    c.kind = kind;
+    return c;
 }
 
 // The eleven tables with the program's column names and no rows.
@@ -157,41 +152,6 @@ Run import(accessdb::Reader &r, const QString &newPath, qint64 progressEvery = 2
     options.progressEvery = progressEvery;
     run.result = accessdb::importCity(r, newPath, options, [&run](const QString &line) { run.lines << line; });
     return run;
-}
-
-// cityinfo-import as a user runs it.
-struct Cli
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Cli runImport(const QStringList &args, const std::function<void()> &inChild = {})
-{
-    QProcess p;
-    if (inChild)
-        p.setChildProcessModifier(inChild);
-    p.start(QStringLiteral(CITYINFO_IMPORT_TOOL), args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-QString writeCity(const QString &path, int perCategory, const std::function<void(QList<jetwriter::Table> &)> &edit = {})
-{
-    QList<jetwriter::Table> tables = citymdb::cityTables(perCategory);
-    if (edit)
-        edit(tables);
-    QString error;
-    if (!jetwriter::writeJet4(path, tables, &error))
-        qWarning("%s", qPrintable(error));
-    return path;
-}
-
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 } // namespace
@@ -260,7 +220,7 @@ private Q_SLOTS:
         QFETCH(QVariant, value);
         QFETCH(QString, text);
         QString error;
-        const auto reader = accessdb::AccessFile::open(fixture(file), {}, &error);
+        const auto reader = openReader(fixture(file), {}, &error);
         QVERIFY2(reader, qPrintable(error));
         qsizetype index = -1;
         for (const accessdb::Table &t : reader->tables()) {
@@ -309,7 +269,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, columns);
         QFETCH(QList<int>, rows);
         QString error;
-        const auto reader = accessdb::AccessFile::open(fixture(file), {}, &error);
+        const auto reader = openReader(fixture(file), {}, &error);
         QVERIFY2(reader, qPrintable(error));
         QStringList names;
         for (const accessdb::Table &t : reader->tables())
@@ -350,7 +310,7 @@ private Q_SLOTS:
         if (!codePage.isEmpty())
             options.codePage = codePage;
         QString error;
-        const auto reader = accessdb::AccessFile::open(path, options, &error);
+        const auto reader = openReader(path, options, &error);
         if (expected.isEmpty()) {
             QVERIFY(!reader);
             QVERIFY(error.contains(codePage));
@@ -684,105 +644,6 @@ private Q_SLOTS:
         QCOMPARE(sha256(old), before);
     }
 
-    // Yes: the old file is kept beside itself, the converted database takes
-    // its name and the connection opens it; rows that could not be stored
-    // are told.
-    void startupYes()
-    {
-        ProgramFolder folder;
-        const QString path = writeCity(folder.file(QStringLiteral("Data.mdb")), 3, [](QList<jetwriter::Table> &t) {
-            t[0].rows << t[0].rows.first();
-        });
-        const QByteArray before = sha256(path);
-        ScriptedPrompter prompts;
-        prompts.answer(platform::vbYes);
-        prompts.answer(platform::vbOK);
-        QVERIFY(CurrentDb());
-        QVERIFY(!folder.ended());
-        QCOMPARE(prompts.shown().size(), 2);
-        QVERIFY(prompts.shown().at(0).text.contains(QStringLiteral("Access 格式")));
-        QVERIFY(prompts.shown().at(0).text.contains(QStringLiteral("Data.mdb.access")));
-        QCOMPARE(prompts.shown().at(0).flags, platform::vbYesNo | platform::vbQuestion);
-        QVERIFY(prompts.shown().at(1).text.contains(QStringLiteral("有 1 行数据无法存入")));
-        QVERIFY(prompts.shown().at(1).text.contains(QStringLiteral("Data.mdb.rejected.txt")));
-        QCOMPARE(sha256(folder.file(QStringLiteral("Data.mdb.access"))), before);
-        QCOMPARE(filesIn(folder.path()), (QStringList{QStringLiteral("Data.mdb"), QStringLiteral("Data.mdb.access"),
-                                                      QStringLiteral("Data.mdb.rejected.txt")}));
-        auto rs = CurrentDb()->OpenRecordset(QStringLiteral("SELECT count(*) FROM tblMap"));
-        QCOMPARE(rs->field(0).toInt(), 30);
-    }
-
-    // No, or no answer: the program ends as it does for any file it cannot
-    // open, and the file is as it was.
-    void startupNo_data()
-    {
-        QTest::addColumn<bool>("answerNo");
-        QTest::newRow("No") << true;
-        QTest::newRow("closed") << false;
-    }
-    void startupNo()
-    {
-        QFETCH(bool, answerNo);
-        ProgramFolder folder;
-        const QString path = writeCity(folder.file(QStringLiteral("Data.mdb")), 2);
-        const QByteArray before = sha256(path);
-        ScriptedPrompter prompts;
-        if (answerNo)
-            prompts.answer(platform::vbNo);
-        QVERIFY(!CurrentDb());
-        QVERIFY(folder.ended());
-        QCOMPARE(folder.endStatus(), 1);
-        QCOMPARE(prompts.shown().size(), 1);
-        QCOMPARE(sha256(path), before);
-        QCOMPARE(filesIn(folder.path()), (QStringList{QStringLiteral("Data.mdb"), QStringLiteral("UserDefault.ini")}));
-    }
-
-    // A conversion that fails shows why and leaves the old file where and
-    // as it was; the program then ends as without the question. An SQLite
-    // Data.mdb is never asked about.
-    void startupFailure()
-    {
-        ProgramFolder folder;
-        const QString path = folder.file(QStringLiteral("Data.mdb"));
-        QVERIFY(QFile::copy(fixture(QStringLiteral("jet4-types.mdb")), path));
-        const QByteArray before = sha256(path);
-        ScriptedPrompter prompts;
-        prompts.answer(platform::vbYes);
-        prompts.answer(platform::vbOK);
-        QVERIFY(!CurrentDb());
-        QVERIFY(folder.ended());
-        QCOMPARE(prompts.shown().size(), 2);
-        QVERIFY(prompts.shown().at(1).text.startsWith(QStringLiteral("转换数据库失败, 原文件没有改动: ")));
-        QVERIFY(prompts.shown().at(1).text.contains(QStringLiteral("the file lacks city tables: tblMap")));
-        QCOMPARE(sha256(path), before);
-        QCOMPARE(filesIn(folder.path()), (QStringList{QStringLiteral("Data.mdb"), QStringLiteral("UserDefault.ini")}));
-    }
-
-    // When Data.mdb.access is taken, the old file gets the next free name
-    // and the question says which; the other file is left alone.
-    void startupNameTaken()
-    {
-        ProgramFolder folder;
-        const QString path = writeCity(folder.file(QStringLiteral("Data.mdb")), 1);
-        const QByteArray before = sha256(path);
-        QVERIFY(testsupport::writeAll(folder.file(QStringLiteral("Data.mdb.access")), "kept from last year"));
-        ScriptedPrompter prompts;
-        prompts.answer(platform::vbYes);
-        QVERIFY(CurrentDb());
-        QCOMPARE(prompts.shown().size(), 1);
-        QVERIFY(prompts.shown().at(0).text.contains(QStringLiteral("Data.mdb.access.2")));
-        QCOMPARE(testsupport::readAll(folder.file(QStringLiteral("Data.mdb.access"))), QByteArray("kept from last year"));
-        QCOMPARE(sha256(folder.file(QStringLiteral("Data.mdb.access.2"))), before);
-    }
-
-    void startupSqliteNotAsked()
-    {
-        ProgramFolder folder;
-        folder.createDatabase();
-        ScriptedPrompter prompts;
-        QVERIFY(CurrentDb());
-        QCOMPARE(prompts.shown().size(), 0);
-    }
 };
 
 CITYINFO_TEST_MAIN(tst_Access)

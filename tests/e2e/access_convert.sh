@@ -8,6 +8,8 @@
 E2E_MAKEMDB=${E2E_MAKEMDB:?path of test-make-city-mdb}
 e2e_setup
 e2e_program_folder
+# The converter and its reader go beside the program, as installed.
+cp "$(dirname "$E2E_PROGRAM")/cityinfo-import" "$(dirname "$E2E_PROGRAM")/cityinfo-access-reader" "$E2E_APPDIR/"
 "$E2E_MAKEMDB" "$E2E_APPDIR/Data.mdb" 3
 before=$(sha256sum <"$E2E_APPDIR/Data.mdb")
 
@@ -50,5 +52,5 @@ sleep 0.3
 xdotool key Escape # the No answer
 e2e_expect_exit 1
 [ "$(sha256sum <"$E2E_APPDIR/Data.mdb")" = "$before" ] || e2e_fail "No changed Data.mdb"
-[ -z "$(ls "$E2E_APPDIR" | grep -v -x -e cityinfo -e Data.mdb -e UserDefault.ini)" ] || e2e_fail "files left: $(ls "$E2E_APPDIR")"
+[ -z "$(ls -A "$E2E_APPDIR" | grep -v -x -e cityinfo -e cityinfo-import -e cityinfo-access-reader -e Data.mdb -e UserDefault.ini)" ] || e2e_fail "files left: $(ls "$E2E_APPDIR")"
 e2e_log "PASS"

@@ -1,0 +1,161 @@
+// The start-up question for an Access-format Data.mdb: the conversion run
+// in a process of its own under a progress dialog, the old file kept beside
+// the converted one, and every way it can fail leaving the old file byte
+// for byte and nothing beside it.
+
+#include "AccessTests.h"
+#include "TestSupport.h"
+
+#include "app/AccessStartup.h"
+#include "app/clsCurrentDb.h"
+#include "platform/ScriptedPrompter.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace accesstests;
+using platform::ScriptedPrompter;
+using testsupport::ProgramFolder;
+
+namespace {
+
+// The progress dialog stays "open" until the conversion has ended, as it
+// does for the clerk; `during` acts while it is open.
+void whileConverting(ScriptedPrompter &prompts, const std::function<void(app::ConversionProgress *)> &during = {})
+{
+    prompts.setWhileOpen([during](const ScriptedPrompter::Shown &s) {
+        auto *dialog = qobject_cast<app::ConversionProgress *>(s.dialog.data());
+        if (!dialog)
+            return;
+        if (during)
+            during(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isFinished(), 120000);
+    });
+}
+
+const QStringList kUntouched{QStringLiteral("Data.mdb"), QStringLiteral("UserDefault.ini")};
+
+} // namespace
+
+class tst_AccessStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Yes: the progress dialog while it runs, then the old file kept beside
+    // itself, the converted database in its name, the connection on it;
+    // rows that could not be stored are told, with a warning.
+    void yesConverts()
+    {
+        ProgramFolder folder;
+        const QString path = writeCity(folder.file(QStringLiteral("Data.mdb")), 3, [](QList<jetwriter::Table> &t) {
+            t[0].rows << t[0].rows.first();
+        });
+        const QByteArray before = sha256(path);
+        ScriptedPrompter prompts;
+        whileConverting(prompts);
+        prompts.answer(platform::vbYes);
+        prompts.answer(QDialog::Accepted);
+        prompts.answer(platform::vbOK);
+        QVERIFY(CurrentDb());
+        QVERIFY(!folder.ended());
+        QCOMPARE(prompts.shown().size(), 3);
+        QVERIFY(prompts.shown().at(0).text.contains(QStringLiteral("Access 格式")));
+        QVERIFY(prompts.shown().at(0).text.contains(QStringLiteral("Data.mdb.access")));
+        QCOMPARE(prompts.shown().at(0).flags, platform::vbYesNo | platform::vbQuestion);
+        QCOMPARE(prompts.shown().at(1).kind, ScriptedPrompter::Kind::Dialog);
+        QCOMPARE(prompts.shown().at(1).text, QStringLiteral("ConversionProgress"));
+        QVERIFY(prompts.shown().at(2).text.contains(QStringLiteral("有 1 行数据无法存入")));
+        QVERIFY(prompts.shown().at(2).text.contains(QStringLiteral("Data.mdb.rejected.txt")));
+        QCOMPARE(prompts.shown().at(2).flags, platform::vbExclamation);
+        QCOMPARE(sha256(folder.file(QStringLiteral("Data.mdb.access"))), before);
+        QCOMPARE(filesIn(folder.path()), (QStringList{QStringLiteral("Data.mdb"), QStringLiteral("Data.mdb.access"),
+                                                      QStringLiteral("Data.mdb.rejected.txt")}));
+        auto rs = CurrentDb()->OpenRecordset(QStringLiteral("SELECT count(*) FROM tblMap"));
+        QCOMPARE(rs->field(0).toInt(), 30);
+    }
+
+    // No, or no answer: the program ends as it does for any file it cannot
+    // open, and the file is as it was.
+    void noLeavesFile_data()
+    {
+        QTest::addColumn<bool>("answerNo");
+        QTest::newRow("No") << true;
+        QTest::newRow("closed") << false;
+    }
+    void noLeavesFile()
+    {
+        QFETCH(bool, answerNo);
+        ProgramFolder folder;
+        const QString path = writeCity(folder.file(QStringLiteral("Data.mdb")), 2);
+        const QByteArray before = sha256(path);
+        ScriptedPrompter prompts;
+        if (answerNo)
+            prompts.answer(platform::vbNo);
+        QVERIFY(!CurrentDb());
+        QVERIFY(folder.ended());
+        QCOMPARE(folder.endStatus(), 1);
+        QCOMPARE(prompts.shown().size(), 1);
+        QCOMPARE(sha256(path), before);
+        QCOMPARE(filesIn(folder.path()), kUntouched);
+    }
+
+    // A conversion that is refused says why in Chinese, the converter's own
+    // text on a line of its own, with the warning icon; the old file stays
+    // where and as it was, and the program then ends as without the question.
+    void refusalInChinese()
+    {
+        ProgramFolder folder;
+        const QString path = folder.file(QStringLiteral("Data.mdb"));
+        QVERIFY(QFile::copy(fixture(QStringLiteral("jet4-types.mdb")), path));
+        const QByteArray before = sha256(path);
+        ScriptedPrompter prompts;
+        whileConverting(prompts);
+        prompts.answer(platform::vbYes);
+        prompts.answer(QDialog::Accepted);
+        prompts.answer(platform::vbOK);
+        QVERIFY(!CurrentDb());
+        QVERIFY(folder.ended());
+        QCOMPARE(prompts.shown().size(), 3);
+        const QString text = prompts.shown().at(2).text;
+        QVERIFY2(text.startsWith(QStringLiteral("转换数据库失败, 原文件没有改动。\n这不是城市数据库: 缺少数据表 tblMap、酒店宾馆")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\n\nthe file lacks city tables: tblMap, ")),
+                 qPrintable(text));
+        QCOMPARE(prompts.shown().at(2).flags, platform::vbExclamation);
+        QCOMPARE(sha256(path), before);
+        QCOMPARE(filesIn(folder.path()), kUntouched);
+    }
+
+    // When Data.mdb.access is taken, the old file gets the next free name
+    // and the question says which; the other file is left alone.
+    void keptNameTaken()
+    {
+        ProgramFolder folder;
+        const QString path = writeCity(folder.file(QStringLiteral("Data.mdb")), 1);
+        const QByteArray before = sha256(path);
+        QVERIFY(testsupport::writeAll(folder.file(QStringLiteral("Data.mdb.access")), "kept from last year"));
+        ScriptedPrompter prompts;
+        whileConverting(prompts);
+        prompts.answer(platform::vbYes);
+        prompts.answer(QDialog::Accepted);
+        QVERIFY(CurrentDb());
+        QCOMPARE(prompts.shown().size(), 2);
+        QVERIFY(prompts.shown().at(0).text.contains(QStringLiteral("Data.mdb.access.2")));
+        QCOMPARE(testsupport::readAll(folder.file(QStringLiteral("Data.mdb.access"))), QByteArray("kept from last year"));
+        QCOMPARE(sha256(folder.file(QStringLiteral("Data.mdb.access.2"))), before);
+    }
+
+    void sqliteNotAsked()
+    {
+        ProgramFolder folder;
+        folder.createDatabase();
+        ScriptedPrompter prompts;
+        QVERIFY(CurrentDb());
+        QCOMPARE(prompts.shown().size(), 0);
+    }
+};
+
+CITYINFO_TEST_MAIN(tst_AccessStartup)
+#include "tst_access_startup.moc"
