@@ -155,14 +155,6 @@ Column describe(const ColumnDef &c)
         out.unsupported = c.calculated
                               ? QStringLiteral("a calculated column whose result type %1 this reader does not know").arg(type)
                               : QStringLiteral("type %1, which this reader does not know").arg(type);
-    } else if (!c.calculated && c.fixed != (fixedSize(type) >= 0) && type != TypeText && type != TypeBinary) {
-        // A fixed column of a variable type or the other way round: the
-        // definition contradicts its type, so no value of it can be trusted.
-        out.kind = Kind::Unsupported;
-        out.typeNumber = type;
-        out.unsupported = QStringLiteral("type %1 stored as %2 length, which the format does not allow")
-                              .arg(type)
-                              .arg(c.fixed ? QStringLiteral("fixed") : QStringLiteral("variable"));
     }
     return out;
 }
@@ -588,7 +580,7 @@ Value TableRows::varValue(const ColumnDef &c, const char *b, int size, QString *
         return Value::text(s);
     }
     default: {
-        // A fixed type in the variable part: only a calculated column does that.
+        // A type of fixed size kept in the variable part (ACE keeps Decimal there).
         const int need = fixedSize(c.type);
         if (need > 0 && size >= need)
             return fixedValue(c, b, size, damage);

@@ -239,9 +239,14 @@ bool ReaderProcess::readRows(const QString &table, const RowFn &row, QString *er
             in >> damage;
             values.resize(columns);
             for (qsizetype c = 0; c < columns; ++c) {
-                if (!protocol::readValue(in, &values[c]) ||
-                    (!values.at(c).isNull() && values.at(c).kind() != m_tables.at(index).columns.at(c).kind))
+                if (!protocol::readValue(in, &values[c]))
                     return fail(Failure::ReaderCrashed, QStringLiteral("the reader's answer cannot be understood"), error);
+                if (!values.at(c).isNull() && values.at(c).kind() != m_tables.at(index).columns.at(c).kind) {
+                    return fail(Failure::ReaderCrashed,
+                                QStringLiteral("the reader gave table %1, column %2 a value of another type")
+                                    .arg(table, m_tables.at(index).columns.at(c).name),
+                                error);
+                }
             }
             // The rest of the table still comes; it is read and dropped.
             if (wanted)
