@@ -400,8 +400,11 @@ ImportResult importCity(Reader &reader, const QString &newPath, const ImportOpti
         QFile::remove(temporaryReport);
         if (result.failure == Failure::None && importer.readFailed())
             result.failure = Failure::Damaged;
-        failWith(&result, result.failure != Failure::None ? result.failure : writeFailure(folder, importer.systemError()),
-                 error);
+        // SQLite says so in words when the commit finds the disk full.
+        const Failure write = error.contains(QLatin1String("database or disk is full"))
+                                  ? Failure::DiskFull
+                                  : writeFailure(folder, importer.systemError());
+        failWith(&result, result.failure != Failure::None ? result.failure : write, error);
         return result;
     }
     // The report first: the new file without its report would hide rows.

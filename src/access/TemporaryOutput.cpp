@@ -123,7 +123,9 @@ bool removeLeftovers(const QString &target, Failure *failure, QString *error)
             *error = QStringLiteral("another conversion is writing %1 now").arg(shown(target));
             return false;
         }
-        const bool ours = startsLike(l.path, l.magic) || (&l != &leftovers[2] && journal && startsZeroed(l.path, 16));
+        // The journal's header is zeros until SQLite first syncs it.
+        const bool ours = startsLike(l.path, l.magic) || (&l == &leftovers[1] && journal) ||
+                          (&l == &leftovers[0] && journal && startsZeroed(l.path, 16));
         if (!ours) {
             *failure = Failure::Exists;
             *error = QStringLiteral("%1 exists and is not what a conversion left; move it away and convert again")
