@@ -626,6 +626,52 @@ private Q_SLOTS:
         QCOMPARE(sha256(old), before);
     }
 
+    // Files that crash libmdb, make it loop or eat memory (found by the fuzz
+    // loop): the reader process is stopped, the caller lives on and refuses
+    // the file with the reason; OLD is as it was and nothing is written.
+    void damagedFilesRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("crash") << QStringLiteral("crash-catalogue.mdb") << int(accessdb::Failure::ReaderCrashed)
+                               << QStringLiteral("the reader stopped with signal 11");
+        QTest::newRow("endless loop") << QStringLiteral("hang-catalogue.mdb") << int(accessdb::Failure::ReaderTimedOut)
+                                      << QStringLiteral("made no progress for 2 s");
+        QTest::newRow("endless memory") << QStringLiteral("memory-catalogue.mdb") << int(accessdb::Failure::ReaderMemory)
+                                        << QStringLiteral("needed more than 256 MB of memory");
+    }
+    void damagedFilesRefused()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, failure);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString old = dir.filePath(QStringLiteral("old.mdb"));
+        QVERIFY(QFile::copy(fixture(QStringLiteral("damaged/") + file), old));
+        const QByteArray before = sha256(old);
+
+        accessdb::ReaderLimits limits;
+        limits.idleSeconds = 2;
+        limits.memoryBytes = qint64(256) << 20;
+        QString error;
+        accessdb::Failure got = accessdb::Failure::None;
+        QVERIFY(!openReader(old, {}, &error, &got, limits));
+        QCOMPARE(int(got), failure);
+        QVERIFY2(error.contains(reason), qPrintable(error));
+
+        const Cli cli = runImport({QStringLiteral("--progress"), QStringLiteral("--time-limit"), QStringLiteral("2"),
+                                   QStringLiteral("--memory-limit"), QStringLiteral("256"), old,
+                                   dir.filePath(QStringLiteral("new.mdb"))});
+        QCOMPARE(cli.status, 1);
+        QVERIFY2(cli.err.contains(reason), qPrintable(cli.err.left(2000)));
+        QVERIFY(cli.out.contains(QStringLiteral("@failed ") + accessdb::failureName(accessdb::Failure(failure))));
+        // The library's endless output is kept to a bounded log.
+        QVERIFY2(cli.err.size() < 200 * 1024, qPrintable(QString::number(cli.err.size())));
+        QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("old.mdb")});
+        QCOMPARE(sha256(old), before);
+    }
+
     // A disk that fills up during the copy (here: the file size limit)
     // fails the run and takes NEW away again.
     void cliFullDisk()

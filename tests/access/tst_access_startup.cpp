@@ -11,6 +11,7 @@
 #include "platform/ScriptedPrompter.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -145,6 +146,105 @@ private Q_SLOTS:
         QVERIFY(prompts.shown().at(0).text.contains(QStringLiteral("Data.mdb.access.2")));
         QCOMPARE(testsupport::readAll(folder.file(QStringLiteral("Data.mdb.access"))), QByteArray("kept from last year"));
         QCOMPARE(sha256(folder.file(QStringLiteral("Data.mdb.access.2"))), before);
+    }
+
+    // A file that crashes the library, or makes it eat memory: the program
+    // lives on, says the file is damaged or cannot be read with the reason
+    // and the critical icon, and the file stays as it was, alone.
+    void damagedFileRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("crash") << QStringLiteral("crash-catalogue.mdb") << QStringLiteral("读取程序意外终止。");
+        QTest::newRow("endless memory") << QStringLiteral("memory-catalogue.mdb")
+                                        << QStringLiteral("读取所需的内存超过 1024 MB, 已停止。");
+    }
+    void damagedFileRefused()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        ProgramFolder folder;
+        const QString path = folder.file(QStringLiteral("Data.mdb"));
+        QVERIFY(QFile::copy(fixture(QStringLiteral("damaged/") + file), path));
+        const QByteArray before = sha256(path);
+        ScriptedPrompter prompts;
+        whileConverting(prompts);
+        prompts.answer(platform::vbYes);
+        prompts.answer(QDialog::Accepted);
+        prompts.answer(platform::vbOK);
+        QVERIFY(!CurrentDb());
+        QVERIFY(folder.ended());
+        QCOMPARE(prompts.shown().size(), 3);
+        const ScriptedPrompter::Shown &message = prompts.shown().at(2);
+        QVERIFY2(message.text.startsWith(QStringLiteral("文件已损坏或无法读取, 原文件没有改动。\n") + reason), qPrintable(message.text));
+        QCOMPARE(message.flags, platform::vbCritical);
+        QCOMPARE(sha256(path), before);
+        QCOMPARE(filesIn(folder.path()), kUntouched);
+    }
+
+    // A file the library loops on: the progress dialog stays while it
+    // runs, 取消 stops the converter and its reader, and the file stays.
+    void endlessLoopCancelled()
+    {
+        ProgramFolder folder;
+        const QString path = folder.file(QStringLiteral("Data.mdb"));
+        QVERIFY(QFile::copy(fixture(QStringLiteral("damaged/hang-catalogue.mdb")), path));
+        const QByteArray before = sha256(path);
+        ScriptedPrompter prompts;
+        bool runningWhenCancelled = false;
+        whileConverting(prompts, [&](app::ConversionProgress *dialog) {
+            QTest::qWait(1500);
+            runningWhenCancelled = !dialog->isFinished();
+            dialog->cancelButton()->click();
+        });
+        prompts.answer(platform::vbYes);
+        prompts.answer(QDialog::Accepted);
+        prompts.answer(platform::vbOK);
+        QVERIFY(!CurrentDb());
+        QVERIFY(runningWhenCancelled);
+        QCOMPARE(prompts.shown().size(), 3);
+        QVERIFY2(prompts.shown().at(2).text.startsWith(QStringLiteral("文件已损坏或无法读取, 原文件没有改动。\n转换已取消。")),
+                 qPrintable(prompts.shown().at(2).text));
+        QCOMPARE(sha256(path), before);
+        QCOMPARE(filesIn(folder.path()), kUntouched);
+    }
+
+    // The same file with a short time limit: the reader is stopped and the
+    // conversion refused with the limit named.
+    void endlessLoopTimeLimit()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Data.mdb"));
+        QVERIFY(QFile::copy(fixture(QStringLiteral("damaged/hang-catalogue.mdb")), path));
+        const QByteArray before = sha256(path);
+        app::AccessConversion conversion;
+        conversion.setTimeLimit(2);
+        QSignalSpy done(&conversion, &app::AccessConversion::finished);
+        conversion.start(path);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(done.at(0).at(0).value<app::AccessConversion::Outcome>(), app::AccessConversion::Outcome::Refused);
+        const QString reason = done.at(0).at(1).toString();
+        QVERIFY2(reason.startsWith(QStringLiteral("文件已损坏或无法读取, 原文件没有改动。\n读取超过 2 秒没有进展, 已停止。")),
+                 qPrintable(reason));
+        QCOMPARE(conversion.failure(), accessdb::Failure::ReaderTimedOut);
+        QCOMPARE(sha256(path), before);
+        QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("Data.mdb")});
+    }
+
+    // The conversion tells how far it is, up to every row.
+    void progressTold()
+    {
+        QTemporaryDir dir;
+        const QString path = writeCity(dir.filePath(QStringLiteral("Data.mdb")), 500);
+        app::AccessConversion conversion;
+        QSignalSpy progress(&conversion, &app::AccessConversion::progress);
+        QSignalSpy done(&conversion, &app::AccessConversion::finished);
+        conversion.start(path);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(done.at(0).at(0).value<app::AccessConversion::Outcome>(), app::AccessConversion::Outcome::Converted);
+        QVERIFY(progress.size() >= 10);
+        QCOMPARE(progress.last().at(0).toLongLong(), 10000);
+        QCOMPARE(progress.last().at(1).toLongLong(), 10000);
     }
 
     void sqliteNotAsked()
