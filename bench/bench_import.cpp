@@ -1,7 +1,8 @@
 // Converting an Access-format city database of 10,000 items per category
-// (100,000 records and their 100,000 tblMap rows) against the floor of
-// reading the same tables with mdb-export into /dev/null plus inserting the
-// same rows into SQLite in one transaction.
+// (100,000 records and their 100,000 tblMap rows), the file read by the
+// reader in a process of its own as the converter always does, against the
+// floor of reading the same tables with mdb-export into /dev/null plus
+// inserting the same rows into SQLite in one transaction.
 
 #include "BenchSupport.h"
 
