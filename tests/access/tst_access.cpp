@@ -59,6 +59,7 @@ public:
         accessdb::Table table;
         QList<accessdb::Row> rows;
         int failAfter = -1;
+        QStringList damage; // per row: what the file shows to be damaged there
     };
     QList<T> tables_;
 
@@ -83,7 +84,7 @@ public:
                     *error = QStringLiteral("page 12 cannot be read");
                     return false;
                 }
-                if (!row(t.rows.at(i), {}))
+                if (!row(t.rows.at(i), t.damage.value(i)))
                     return true;
             }
             return true;
@@ -490,6 +491,67 @@ private Q_SLOTS:
             QVERIFY2(report.contains(expected), qPrintable(expected));
     }
 
+    // Values the file shows to be changed by damage are never written as if
+    // sound: a row the reader found damaged, and a map row whose CtlName
+    // names no map item, go to the report with the reason.
+    void importReportsWhatDamageChanged()
+    {
+        QTemporaryDir dir;
+        MemoryReader r = emptyCity();
+        setRows(r, QStringLiteral("tblMap"),
+                {mapRow(QStringLiteral("usrHotel1"), QStringLiteral("甲")), mapRow(QStringLiteral("usrGmv6"), QStringLiteral("乙")),
+                 mapRow(QStringLiteral("usrHotel2"), QStringLiteral("丙")), mapRow(QStringLiteral("usrBank007"), QStringLiteral("丁"))});
+        tableOf(r, QStringLiteral("tblMap")).damage = {{}, {}, QStringLiteral("column ItemName holds bytes that are no text")};
+        const QString path = dir.filePath(QStringLiteral("new.mdb"));
+        const Run run = import(r, path);
+        QVERIFY2(run.result.ok, qPrintable(run.result.error));
+        QCOMPARE(run.result.rejected, 3);
+        QCOMPARE(testsupport::query(path, QStringLiteral("SELECT CtlName FROM tblMap")),
+                 (QList<QVariantList>{{QStringLiteral("usrHotel1")}}));
+        const QString report = QString::fromUtf8(testsupport::readAll(run.result.reportPath));
+        for (const QString &expected : {QStringLiteral("tblMap, row 2: CtlName \"usrGmv6\" names no map item\n"),
+                                        QStringLiteral("tblMap, row 3: the file is damaged in this row: column ItemName holds "
+                                                       "bytes that are no text\n  CtlName = \"usrHotel2\"\n"),
+                                        QStringLiteral("tblMap, row 4: CtlName \"usrBank007\" names no map item\n")})
+            QVERIFY2(report.contains(expected), qPrintable(report));
+    }
+
+    // A city column of a type the reader cannot read refuses the file,
+    // naming the column: no value is made up. Elsewhere it is left out.
+    void importRefusesUnreadableCityColumn()
+    {
+        QTemporaryDir dir;
+        MemoryReader r = emptyCity();
+        accessdb::Column odd = col(QStringLiteral("电话"), Kind::Unsupported);
+        odd.typeNumber = 0x15;
+        odd.unsupported = QStringLiteral("type 21, which this reader does not know");
+        tableOf(r, QStringLiteral("酒店宾馆")).table.columns[2] = odd;
+        r.add(QStringLiteral("Other"), {odd});
+        const Run run = import(r, dir.filePath(QStringLiteral("new.mdb")));
+        QVERIFY(!run.result.ok);
+        QCOMPARE(run.result.failure, accessdb::Failure::UnsupportedColumn);
+        QVERIFY2(run.result.error.contains(QStringLiteral("table 酒店宾馆, column 电话: type 21")), qPrintable(run.result.error));
+        QCOMPARE(filesIn(dir.path()), QStringList());
+    }
+
+    // Text that is no text in a real file (a non-character, as damage
+    // leaves it): the reader names the row, the converter reports it.
+    void cliReportsTextThatIsNoText()
+    {
+        QTemporaryDir dir;
+        const QString old = writeCity(dir.filePath(QStringLiteral("old.mdb")), 2, [](QList<jetwriter::Table> &t) {
+            t[1].rows[1][1] = QString(QStringLiteral("宾馆")) + QChar(0xffff);
+        });
+        const QString fresh = dir.filePath(QStringLiteral("new.mdb"));
+        const Cli cli = runImport({old, fresh});
+        QVERIFY2(cli.status == 0, qPrintable(cli.err));
+        QVERIFY2(cli.out.contains(QStringLiteral("酒店宾馆: 2 rows read, 1 written, 1 not stored")), qPrintable(cli.out));
+        const QString report = QString::fromUtf8(testsupport::readAll(fresh + QStringLiteral(".rejected.txt")));
+        QVERIFY2(report.contains(QStringLiteral("酒店宾馆, row 2: the file is damaged in this row: column 名称 holds bytes "
+                                                "that are no text")),
+                 qPrintable(report));
+    }
+
     // Any failure leaves no NEW and no report behind; an existing NEW is
     // never opened.
     void importFailsWithoutLeavingNew_data()
@@ -557,6 +619,58 @@ private Q_SLOTS:
                                        QStringLiteral("企业工厂3 的概况:\n第一行。\n第二行。")}}));
         QCOMPARE(testsupport::query(fresh, QStringLiteral("SELECT 人口总数, 面积 FROM 行政区 WHERE 编号 = 2")),
                  (QList<QVariantList>{{QStringLiteral("102"), QStringLiteral("5")}}));
+    }
+
+    // The command line: help and version answer whatever else is on the
+    // line, with status 0; a wrong line gets status 2 and one line saying why.
+    void cliArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        const QString usage = QStringLiteral("[options] OLD NEW");
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << usage << QString();
+        QTest::newRow("-h with too many") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("-h")}
+                                          << 0 << usage << QString();
+        QTest::newRow("--help with a wrong option") << QStringList{QStringLiteral("--bogus"), QStringLiteral("--help")} << 0
+                                                    << usage << QString();
+        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << QStringLiteral("cityinfo-import 1.")
+                                   << QString();
+        QTest::newRow("nothing") << QStringList() << 2 << QString() << QStringLiteral("expected OLD and NEW, got 0");
+        QTest::newRow("one") << QStringList{QStringLiteral("a")} << 2 << QString() << QStringLiteral("got 1 argument");
+        QTest::newRow("three") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")} << 2 << QString()
+                               << QStringLiteral("got 3 argument");
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus"), QStringLiteral("a"), QStringLiteral("b")} << 2
+                                        << QString() << QStringLiteral("Unknown option 'bogus'");
+        QTest::newRow("value missing") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("--report")} << 2
+                                       << QString() << QStringLiteral("Missing value after '--report'");
+        QTest::newRow("time limit") << QStringList{QStringLiteral("--time-limit"), QStringLiteral("0"), QStringLiteral("a"),
+                                                   QStringLiteral("b")}
+                                    << 2 << QString() << QStringLiteral("--time-limit takes a number of seconds");
+        QTest::newRow("memory limit") << QStringList{QStringLiteral("--memory-limit"), QStringLiteral("lots"), QStringLiteral("a"),
+                                                     QStringLiteral("b")}
+                                      << 2 << QString() << QStringLiteral("--memory-limit takes a number of megabytes");
+    }
+    void cliArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const Cli cli = runImport(args);
+        QCOMPARE(cli.status, status);
+        QVERIFY2(cli.out.contains(out), qPrintable(cli.out));
+        if (status == 0) {
+            QVERIFY2(cli.err.isEmpty(), qPrintable(cli.err));
+            if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+                for (const char *option : {"--code-page", "--report", "--time-limit", "--memory-limit", "--progress", "--version"})
+                    QVERIFY2(cli.out.contains(QLatin1String(option)), option);
+            }
+        } else {
+            QVERIFY2(cli.err.contains(err), qPrintable(cli.err));
+            QCOMPARE(cli.err.count(QLatin1Char('\n')), 1);
+        }
     }
 
     // The refusals on real files: exit status 1, no NEW (nor report), and
