@@ -65,7 +65,7 @@ public:
 
     void add(const QString &name, const QList<accessdb::Column> &columns, const QList<accessdb::Row> &rows = {})
     {
-        tables_ << T{{name, columns, rows.size()}, rows};
+        tables_ << T{{name, columns, rows.size()}, rows, -1, {}};
     }
     QList<accessdb::Table> tables() const override
     {

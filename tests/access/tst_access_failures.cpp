@@ -336,8 +336,13 @@ private Q_SLOTS:
             QVERIFY(p.waitForStarted());
             QTest::qWait(int(rng.bounded(whole * 9 / 10 + 1)));
             killNow(p);
-            if (p.exitStatus() == QProcess::NormalExit)
-                QFAIL("the conversion ended before the kill; make the file larger");
+            if (p.exitStatus() == QProcess::NormalExit) {
+                // It finished first: not a kill. Put the old file back and try again.
+                QVERIFY2(p.exitCode() == 0, p.readAll().constData());
+                QVERIFY(QFile::remove(path));
+                QVERIFY(QFile::rename(path + QStringLiteral(".access"), path));
+                continue;
+            }
             ++killed;
             QCOMPARE(sha256(path), before);
             QVERIFY(!QFileInfo::exists(path + QStringLiteral(".access")));

@@ -14,8 +14,6 @@ E2E_ACCESS_FIXTURES=${E2E_ACCESS_FIXTURES:?the Access test files}
 e2e_atspi_session "$0" "$@"
 e2e_setup
 e2e_program_folder
-# The converter and its reader go beside the program, as installed.
-cp "$(dirname "$E2E_PROGRAM")/cityinfo-import" "$(dirname "$E2E_PROGRAM")/cityinfo-access-reader" "$E2E_APPDIR/"
 "$E2E_MAKEMDB" "$E2E_APPDIR/Data.mdb" 3
 before=$(sha256sum <"$E2E_APPDIR/Data.mdb")
 

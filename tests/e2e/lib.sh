@@ -52,11 +52,16 @@ e2e_setup() {
 }
 
 # A program folder of the test's own: a copy of the program (its folder is
-# where it keeps Data.mdb and UserDefault.ini).
+# where it keeps Data.mdb and UserDefault.ini), with the programs it runs
+# beside it, as in a portable folder (the Access converter and its reader).
 e2e_program_folder() {
   E2E_APPDIR="$E2E_DIR/app"
   mkdir -p "$E2E_APPDIR"
   cp "$E2E_PROGRAM" "$E2E_APPDIR/cityinfo"
+  local helper
+  for helper in cityinfo-import cityinfo-access-reader; do
+    cp "$(dirname "$E2E_PROGRAM")/$helper" "$E2E_APPDIR/"
+  done
 }
 
 e2e_make_db() { "$E2E_INITDB" "$1"; }
