@@ -39,9 +39,9 @@ QString ReadIniValue(const QString &key, const QString &defaultValue, const QStr
     return platform::readProfileString(file, kSection, key, QString(), kReadBufferSize);
 }
 
-void ShellOpen(const QString &path)
+void ShellOpen(const QString &path, QObject *context, std::function<void(const QString &why)> failed)
 {
-    platform::shellOpen(path);
+    platform::shellOpen(path, context, std::move(failed));
 }
 
 } // namespace modIni

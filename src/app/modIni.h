@@ -3,6 +3,9 @@
 // UserDefault), that folder, and the desktop's "open" action.
 
 #include <QString>
+#include <functional>
+
+class QObject;
 
 namespace modIni {
 
@@ -24,7 +27,7 @@ QString AppFolder();
 // The path of the settings file.
 QString SettingsFile();
 
-// Hands the file to the desktop's "open" action.
-void ShellOpen(const QString &path);
+// Hands the file to the desktop's "open" action; `failed` as platform::shellOpen.
+void ShellOpen(const QString &path, QObject *context = nullptr, std::function<void(const QString &why)> failed = {});
 
 } // namespace modIni

@@ -5,6 +5,7 @@
 // test.
 
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QWidget;
@@ -19,6 +20,7 @@ enum MsgBoxFlag : int {
     vbQuestion = 32,
     vbExclamation = 48,
     vbInformation = 64,
+    vbDefaultButton2 = 256, // Enter presses the second button (No of Yes/No)
 };
 enum MsgBoxAnswer : int {
     vbOK = 1,
@@ -27,18 +29,34 @@ enum MsgBoxAnswer : int {
     vbNo = 7,
 };
 
+// What an input box with further buttons returns besides a button's index.
+inline constexpr int kInputOk = -1;
+inline constexpr int kInputCancelled = -2;
+
 // Every prompt is owned by the window that asks (`owner`, any widget of
-// it): it shows above that window, also when the window is kept on top.
-// Without an owner the active window owns it, if there is one.
+// it): it shows above that window and above every other window of the
+// program, also those kept on top. Without an owner the active window owns
+// it, if there is one.
 class Prompter
 {
 public:
     virtual ~Prompter() = default;
     // A modal message box; returns the answer code (vbOK, vbYes, vbNo ...).
     virtual int messageBox(const QString &text, int flags, const QString &title, QWidget *owner) = 0;
+    // A modal message box whose buttons the caller names (captions with "&"
+    // before their key); returns the index of the button pressed. Enter
+    // presses `defaultButton`; Esc and the close box press `escapeButton`.
+    // Of `flags` only the icon counts.
+    virtual int choiceBox(const QString &text, int flags, const QStringList &buttons, int defaultButton,
+                          int escapeButton, const QString &title, QWidget *owner) = 0;
     // A modal input box with the text pre-filled; Cancel yields empty text.
     virtual QString inputBox(const QString &prompt, const QString &title, const QString &defaultText,
                              QWidget *owner) = 0;
+    // An input box with further buttons beside OK and Cancel. `text` comes
+    // in as the pre-filled text and holds the typed text afterwards; returns
+    // kInputOk, kInputCancelled, or the index of the button of `buttons`.
+    virtual int inputChoiceBox(const QString &prompt, const QString &title, QString *text,
+                               const QStringList &buttons, QWidget *owner) = 0;
     // A modal input box whose typed text is masked, for a password; it
     // starts empty. Cancel yields empty text.
     virtual QString passwordBox(const QString &prompt, const QString &title, QWidget *owner) = 0;
@@ -65,6 +83,13 @@ void setPrompter(Prompter *p);
 int MsgBox(const QString &text, int flags = vbOKOnly, QWidget *owner = nullptr);
 QString InputBox(const QString &prompt, const QString &defaultText, QWidget *owner = nullptr);
 QString PasswordBox(const QString &prompt, QWidget *owner = nullptr);
+int ChoiceBox(const QString &text, int flags, const QStringList &buttons, int defaultButton, int escapeButton,
+              QWidget *owner = nullptr);
+
+// A window kept on top covers every other window of the program, a dialog
+// included unless it is kept on top too: a dialog shown while any window of
+// the program is kept on top is made so as well.
+void keepAboveProgramWindows(QWidget *dialog);
 
 // A failure the user must know of: one line on stderr, then a modal message
 // with the information icon. `what` says in Chinese what did not happen,

@@ -18,7 +18,7 @@ namespace platform {
 class ScriptedPrompter final : public Prompter
 {
 public:
-    enum class Kind { Message, Input, Password, OpenFile, SaveFile, Dialog };
+    enum class Kind { Message, Choice, Input, InputChoice, Password, OpenFile, SaveFile, Dialog };
     struct Shown
     {
         Kind kind;
@@ -28,13 +28,21 @@ public:
         int flags = 0;
         QPointer<QWidget> owner; // the window that asked, if it named one
         QPointer<QDialog> dialog; // a dialog of the program's own, while it is "open"
+        QStringList buttons; // of a choice, or an input box's further ones
+        int defaultButton = -1; // of a choice
+        int escapeButton = -1;
     };
 
     ScriptedPrompter();  // installs itself
     ~ScriptedPrompter() override; // puts the real dialogs back
 
+    // A message's answer code, a choice's button index (or its caption, "&"
+    // left out), an input box's text (as typed and confirmed with OK), an
+    // input box's further button by its index, or kInputCancelled.
     void answer(int code) { m_answers.append(QVariant(code)); }
     void answer(const QString &text) { m_answers.append(QVariant(text)); }
+    // An input box with further buttons: the text typed, then the button.
+    void answer(const QString &text, int button) { m_answers.append(QVariant(QVariantList{text, button})); }
     // Runs while a prompt is "open", as the nested loop of a modal prompt would.
     void setWhileOpen(std::function<void(const Shown &)> fn) { m_whileOpen = std::move(fn); }
 
@@ -44,6 +52,12 @@ public:
     void clear();
 
     int messageBox(const QString &text, int flags, const QString &title, QWidget *owner) override;
+    // Unanswered: the escape button.
+    int choiceBox(const QString &text, int flags, const QStringList &buttons, int defaultButton, int escapeButton,
+                  const QString &title, QWidget *owner) override;
+    // Unanswered: cancelled.
+    int inputChoiceBox(const QString &prompt, const QString &title, QString *text, const QStringList &buttons,
+                       QWidget *owner) override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText, QWidget *owner) override;
     QString passwordBox(const QString &prompt, const QString &title, QWidget *owner) override;
     QString openFileName(const QString &folder, const QString &filter, const QString &title, QWidget *owner) override;

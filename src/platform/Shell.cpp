@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -20,13 +22,47 @@ QString g_folderOverride;
 QString g_executableOverride;
 } // namespace
 
-void shellOpen(const QString &path)
+void shellOpen(const QString &path, QObject *context, std::function<void(const QString &why)> failed)
 {
     if (g_shellOpen) {
         g_shellOpen(path);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    const auto report = [guard, hasContext, failed](const QString &why) {
+        if (!failed || (hasContext && !guard))
+            return;
+        QObject *receiver = hasContext ? guard.data() : QCoreApplication::instance();
+        QTimer::singleShot(0, receiver, [failed, why] { failed(why); });
+    };
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // xdg-open tells by its exit status whether a program took the file; the
+    // program it starts may outlive this one, so the process is never
+    // killed, and it writes where this program writes (no pipe that closes
+    // when this program ends).
+    auto *process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(process, &QProcess::finished, process, [process, report](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status != QProcess::NormalExit)
+            report(QStringLiteral("打开文件的程序意外结束"));
+        else if (code == 3)
+            report(QStringLiteral("桌面没有能打开这种文件的程序"));
+        else if (code != 0)
+            report(QStringLiteral("打开文件的程序没有打开它 (xdg-open 退出码 %1)").arg(code));
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        report(QStringLiteral("没有找到 xdg-open (软件包 xdg-utils)"));
+    });
+    process->start(QStringLiteral("xdg-open"), {path});
+#else
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        report(QStringLiteral("桌面没有能打开这种文件的程序"));
+#endif
 }
 
 void setShellOpenHandler(std::function<void(const QString &)> handler)

@@ -7,10 +7,16 @@
 #include <QStringList>
 #include <functional>
 
+class QObject;
+
 namespace platform {
 
-// Hands the file to the desktop's "open" action; the outcome is not examined.
-void shellOpen(const QString &path);
+// Hands the file to the desktop's "open" action and returns at once. When
+// the desktop has no program for the file, or its program fails to open it,
+// `failed` is called later with the reason in Chinese, unless `context` has
+// gone by then.
+void shellOpen(const QString &path, QObject *context = nullptr,
+               std::function<void(const QString &why)> failed = {});
 // Tests observe shellOpen instead of starting a program.
 void setShellOpenHandler(std::function<void(const QString &)> handler);
 
