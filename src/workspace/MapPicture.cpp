@@ -30,6 +30,13 @@ void LabelItem::setGeometry(const QRect &geometry)
     setPos(geometry.topLeft());
 }
 
+void LabelItem::setText(const QString &text)
+{
+    m_text = text;
+    adjustSize();
+    update();
+}
+
 void LabelItem::setWordWrap(bool on)
 {
     m_wordWrap = on;
@@ -62,7 +69,7 @@ void LabelItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidg
 
 MapPicture::MapPicture(QGraphicsItem *parent)
     : QGraphicsItem(parent), m_picture(shippedPicture()),
-      m_label1(new LabelItem(QStringLiteral("昆明市卫星影象图"), QRect(), this))
+      m_label1(new LabelItem(shippedTitle(), QRect(), this))
 {
     setAcceptedMouseButtons(Qt::NoButton);
     // Only the part in view is drawn from a large picture.
@@ -77,11 +84,32 @@ QImage MapPicture::shippedPicture()
     return QImage(QStringLiteral(":/map/satellite.jpg"));
 }
 
+QString MapPicture::shippedTitle()
+{
+    return QStringLiteral("昆明市卫星影象图");
+}
+
 void MapPicture::setPicture(const QImage &picture)
 {
     prepareGeometryChange();
-    m_picture = picture.isNull() ? shippedPicture() : picture;
+    m_shipped = picture.isNull();
+    m_picture = m_shipped ? shippedPicture() : picture;
+    showTitle();
     update();
+}
+
+void MapPicture::setTitle(const QString &title)
+{
+    m_ownTitle = title;
+    showTitle();
+}
+
+void MapPicture::showTitle()
+{
+    if (!m_ownTitle.isEmpty())
+        m_label1->setText(m_ownTitle);
+    else
+        m_label1->setText(m_shipped ? shippedTitle() : QString());
 }
 
 void MapPicture::setGeometry(const QRect &geometry)

@@ -19,6 +19,8 @@ public:
     LabelItem(const QString &text, const QRect &geometry, QGraphicsItem *parent = nullptr);
 
     QString text() const { return m_text; }
+    // Replaces the text; the box keeps its place and is fitted to the text.
+    void setText(const QString &text);
     QRect geometry() const { return QRect(pos().toPoint(), m_size); }
     void setGeometry(const QRect &geometry);
     bool wordWrap() const { return m_wordWrap; }
@@ -48,7 +50,14 @@ public:
     const QImage &picture() const { return m_picture; }
     // A null picture brings back the shipped one.
     void setPicture(const QImage &picture);
+    bool isShippedPicture() const { return m_shipped; }
     static QImage shippedPicture();
+    // The caption at the top-left corner, Label1: the clerk's title, or,
+    // when there is none, the shipped picture's own (a clerk's picture then
+    // has no caption).
+    void setTitle(const QString &title);
+    QString title() const { return m_label1->text(); }
+    static QString shippedTitle();
 
     // The box in the scene's pixels, its border included, as the main
     // window's resize rule lays it out.
@@ -67,7 +76,11 @@ public:
 private:
     QSize drawnSize() const;
 
+    void showTitle();
+
     QImage m_picture;
+    bool m_shipped = true;
+    QString m_ownTitle;
     QSize m_size;
     LabelItem *m_label1;
 };

@@ -71,9 +71,13 @@ QString documentsFolder()
 } // namespace
 
 MapPrint::MapPrint(const frmMain &window, const QDate &date)
-    : m_view(window.mapView()), m_title(window.picMap()->Label1()->text()), m_date(date),
+    : m_view(window.mapView()), m_title(window.picMap()->title()), m_date(date),
       m_scale(modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100")))
 {
+    // A clerk's own picture without a title has no caption: the page is
+    // titled with the program's name then.
+    if (m_title.isEmpty())
+        m_title = platform::appTitle();
     // The satellite picture as its box shows it (not the box's border, nor
     // the box's empty part when it is larger than the picture), as far as
     // it is in view.

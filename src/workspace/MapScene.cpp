@@ -467,6 +467,10 @@ void MapScene::ClonePaletteItem(int category)
                          platform::vbInformation, owner());
         return;
     }
+    // An item placed on a hidden layer would lie there unseen: the layer is
+    // shown again first.
+    if (!m_model->isCategoryShown(category))
+        m_model->setCategoryShown(category, true);
     m_adopting = pressed;
     const auto key = m_model->placeFromPalette(category);
     m_adopting = nullptr;

@@ -32,11 +32,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QCloseEvent>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QScreen>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 #include <QMenuBar>
 
 using platform::pixelsToTwips;
@@ -167,6 +170,10 @@ void frmMain::buildMapMenus(QMenu *find, QMenu *view)
             this, &frmMain::mnuCalibrateScale_Click);
     connect(addCommand(find, QStringLiteral("mnuMapPicture"), QStringLiteral("更换地图图片…")), &QAction::triggered, this,
             &frmMain::mnuMapPicture_Click);
+    connect(addCommand(find, QStringLiteral("mnuShippedPicture"), QStringLiteral("恢复自带图片")), &QAction::triggered,
+            this, &frmMain::restoreShippedPicture);
+    connect(addCommand(find, QStringLiteral("mnuMapTitle"), QStringLiteral("地图标题…")), &QAction::triggered, this,
+            &frmMain::mnuMapTitle_Click);
     connect(addCommand(find, QStringLiteral("mnuGeoref"), QStringLiteral("地图配准…")), &QAction::triggered, this,
             [this] { georefcommands::openDialog(this); });
     connect(addCommand(find, QStringLiteral("mnuClearGeoref"), QStringLiteral("清除配准")), &QAction::triggered, this,
@@ -224,6 +231,14 @@ namespace {
 const QString kMapPictureKey = QStringLiteral("MapPicture");
 const QString kMapZoomKey = QStringLiteral("MapZoom");
 const QString kMapLayersKey = QStringLiteral("MapLayers");
+const QString kMapTitleKey = QStringLiteral("MapTitle");
+
+// A settings value comes back at most 78 bytes long (in GBK): a longer one
+// would come back as another.
+bool fitsSettings(const QString &value)
+{
+    return platform::toCodePage(value).size() <= modIni::kReadBufferSize - 1;
+}
 
 // The layers as remembered: one digit a category in catalogue order, 1
 // shown and 0 hidden.
@@ -256,15 +271,74 @@ void frmMain::loadMapSettings()
         modIni::WriteIniValue(kMapZoomKey, QString::number(zoom * 100, 'g', 6));
     });
 
+    picMap()->setTitle(modIni::ReadIniValue(kMapTitleKey));
     const QString picture = modIni::ReadIniValue(kMapPictureKey);
     if (picture.isEmpty())
         return;
     const mappicture::Loaded loaded = mappicture::load(picture);
     if (loaded.image.isNull())
-        platform::MsgBox(QStringLiteral("地图图片没有打开, 地图显示程序自带的图片: ") + loaded.why, platform::vbInformation,
-                         this);
+        m_pictureProblem = loaded.why;
     else
         m_scene->setMapPicture(loaded.image);
+}
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_pictureProblem.isEmpty())
+        QTimer::singleShot(0, this, &frmMain::reportPictureProblem);
+}
+
+void frmMain::reportPictureProblem()
+{
+    if (m_pictureProblem.isEmpty() || !isVisible() || platform::programEnded())
+        return;
+    // Over the window once it is on the screen, not on an empty screen
+    // before it.
+    if (!windowHandle() || !windowHandle()->isExposed()) {
+        QTimer::singleShot(50, this, &frmMain::reportPictureProblem);
+        return;
+    }
+    const QString why = std::exchange(m_pictureProblem, QString());
+    std::fprintf(stderr, "cityinfo: the map picture did not open: %s\n", qPrintable(why));
+    enum { Restore, Other, Keep };
+    const int answer = platform::ChoiceBox(
+        QStringLiteral("地图图片没有打开, 地图显示程序自带的图片:\n%1\n\n"
+                       "“恢复自带图片”: 以后都显示程序自带的图片。\n“确定”: 下次启动时再试这个图片。")
+            .arg(why),
+        platform::vbExclamation, {QStringLiteral("恢复自带图片"), QStringLiteral("更换地图图片…"), QStringLiteral("确定")},
+        Keep, Keep, this);
+    if (answer == Restore)
+        restoreShippedPicture();
+    else if (answer == Other)
+        mnuMapPicture_Click();
+}
+
+void frmMain::restoreShippedPicture()
+{
+    m_scene->setMapPicture(QImage());
+    modIni::WriteIniValue(kMapPictureKey, QString());
+}
+
+void frmMain::mnuMapTitle_Click()
+{
+    const QString typed =
+        platform::InputBox(QStringLiteral("输入地图的标题 (显示在地图上、快照和打印页上)"), picMap()->title(), this).trimmed();
+    // Cancel, or nothing typed, changes nothing.
+    if (!typed.isEmpty())
+        setMapTitle(typed);
+}
+
+bool frmMain::setMapTitle(const QString &title)
+{
+    if (!fitsSettings(title)) {
+        platform::MsgBox(QStringLiteral("地图标题超过 78 个字节 (39 个汉字), 下次启动时不能完整读出, 标题没有改变。"),
+                         platform::vbExclamation, this);
+        return false;
+    }
+    modIni::WriteIniValue(kMapTitleKey, title);
+    picMap()->setTitle(title);
+    return true;
 }
 
 bool frmMain::openMapPicture(const QString &path)
@@ -278,9 +352,7 @@ bool frmMain::openMapPicture(const QString &path)
     }
     m_scene->setMapPicture(loaded.image);
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    // A settings value comes back at most 78 bytes long: a longer path
-    // would name another file at the next start.
-    if (platform::toCodePage(absolute).size() > modIni::kReadBufferSize - 1) {
+    if (!fitsSettings(absolute)) {
         platform::MsgBox(QStringLiteral("地图图片的路径超过 78 个字节, 下次启动时不能再找到它, 地图将显示程序自带的图片。"
                                         "请把图片放在路径较短的文件夹里再更换一次。"),
                          platform::vbInformation, this);
@@ -357,11 +429,26 @@ void frmMain::mnuSetScale_Click()
     modIni::WriteIniValue(QStringLiteral("scale"), answer);
 }
 
+QString frmMain::resetQuestion(const QString &copyNote)
+{
+    const QString question = QStringLiteral("您是否要清空数据库? 是后,将删除库内所有的数据");
+    return copyNote.isEmpty() ? question : question + QStringLiteral("\n\n") + copyNote;
+}
+
 void frmMain::mnuRest_Click()
 {
-    if (ShowMessage(QStringLiteral("您是否要清空数据库? 是后,将删除库内所有的数据"),
-                    platform::vbQuestion + platform::vbYesNo, this) == platform::vbNo)
-        return;
+    // Enter keeps the data: emptying it must be chosen. The clerk may
+    // export everything first, and is asked again after that.
+    enum { ExportFirst, Empty, Keep };
+    const QStringList buttons = {QStringLiteral("先导出(&E)…"), QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")};
+    for (;;) {
+        const int answer = platform::ChoiceBox(resetQuestion(), platform::vbQuestion, buttons, Keep, Keep, this);
+        if (answer == Empty)
+            break;
+        if (answer != ExportFirst || platform::programEnded())
+            return;
+        mnuExport_Click();
+    }
     clsCurrentDb *db = CurrentDb();
     if (!db)
         return;
@@ -484,7 +571,18 @@ void frmMain::Timer1_Timer()
     if (m_picMode == 1)
         platform::showWindowOnce(QStringLiteral("frmTest"), [] { return new frmTest; });
     else
-        modIni::ShellOpen(snapshotPath());
+        modIni::ShellOpen(snapshotPath(), this, [this](const QString &why) { offerPrintPreview(why); });
+}
+
+void frmMain::offerPrintPreview(const QString &why)
+{
+    std::fprintf(stderr, "cityinfo: the snapshot was not opened for printing: %s\n", qPrintable(why));
+    const int answer = platform::ChoiceBox(
+        QStringLiteral("地图快照没有打开, 不能从那里打印:\n%1\n%2\n\n可以用“打印预览…”打印地图。")
+            .arg(QDir::toNativeSeparators(snapshotPath()), why),
+        platform::vbExclamation, {QStringLiteral("打印预览…"), QStringLiteral("取消")}, 0, 1, this);
+    if (answer == 0)
+        MapPrint::preview(this);
 }
 
 QString frmMain::snapshotPath()
@@ -500,10 +598,15 @@ QSize frmMain::snapshotSize(double widthTwips, double heightTwips)
 bool frmMain::GetPic()
 {
     const QRect map = picMap()->geometry();
-    const QSize size = snapshotSize(pixelsToTwips(map.width()), pixelsToTwips(map.height()));
     // What the screen shows there: the picture, its label and the items
-    // lying over it, all drawn by the map's view.
-    QImage shot = client()->grab(QRect(map.topLeft(), size)).toImage();
+    // lying over it, all drawn by the map's view; not the window's own grey
+    // past the picture's edge.
+    QRect area(map.topLeft(), snapshotSize(pixelsToTwips(map.width()), pixelsToTwips(map.height())));
+    const QRect shown = m_view->viewportTransform().mapRect(QRectF(picMap()->mapRect())).toAlignedRect() & client()->rect();
+    if (area.intersects(shown))
+        area &= shown;
+    const QSize size = area.size();
+    QImage shot = client()->grab(area).toImage();
     if (shot.size() != size)
         shot = shot.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     shot = shot.convertToFormat(QImage::Format_RGB32);

@@ -65,6 +65,16 @@ public:
     // or the shipped one. False, and the user told why, when the file cannot
     // be read; the map keeps what it showed.
     bool openMapPicture(const QString &path);
+    // Back to the shipped picture, and MapPicture forgotten.
+    void restoreShippedPicture();
+    // The map's title (MapTitle): on the map's caption, so also in the
+    // snapshot, and on the printed page. False, and the user told why, when
+    // it is too long to be read back from the settings.
+    bool setMapTitle(const QString &title);
+
+    // The reset question. `copyNote`, when there is one, is a paragraph
+    // saying where the copy of the data kept before emptying it lies.
+    static QString resetQuestion(const QString &copyNote = {});
     // The scale taken from two points of the map (scene pixels): asks the
     // distance between them and stores the scale the distance window reads.
     void calibrateBetween(const QPointF &a, const QPointF &b);
@@ -76,6 +86,7 @@ Q_SIGNALS:
     void distanceRequested();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -97,6 +108,9 @@ private:
     void openDroppedFile(FileDrop::Kind kind, const QString &path);
     void mnuFindRecord_Click();
     void mnuMapPicture_Click();
+    void mnuMapTitle_Click();
+    void reportPictureProblem();
+    void offerPrintPreview(const QString &why);
     void mnuCalibrateScale_Click();
     void buildMapMenus(QMenu *find, QMenu *view);
     void loadMapSettings();
@@ -110,5 +124,7 @@ private:
     QHash<QString, QAction *> m_commands;
     std::array<QAction *, data::kCategoryCount> m_layers{};
     int m_picMode = 0;
+    // Why the remembered picture did not open, told once the window shows.
+    QString m_pictureProblem;
     GeoStatus *m_geoStatus = nullptr;
 };

@@ -102,7 +102,8 @@ public:
 
         // Who was shown what: the clerk whose window asks, while it asks.
         m_prompts.setWhileOpen([this](const ScriptedPrompter::Shown &p) {
-            if (!(p.flags & platform::vbYesNo)) // the questions are answered by the script
+            // The questions are answered by the script.
+            if (!(p.flags & platform::vbYesNo) && p.kind != ScriptedPrompter::Kind::Choice)
                 m_shown << clerkOf(p.owner) + QStringLiteral(": ") + p.text;
         });
         m_main = std::make_unique<frmMain>();
@@ -293,7 +294,7 @@ void run(Office &o, const QString &step, QStringList *messages)
     } else if (what == QLatin1String("close")) {
         delete c.windows.take(w[2]);
     } else if (what == QLatin1String("reset")) {
-        o.prompts().answer(platform::vbYes);
+        o.prompts().answer(QStringLiteral("是(Y)"));
         static_cast<frmMain *>(c.mainWindow)->menuCommand(QStringLiteral("mnuRest"))->trigger();
     } else if (what == QLatin1String("shows")) {
         // The clerk's map as it is at this moment.

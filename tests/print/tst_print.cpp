@@ -437,6 +437,43 @@ private Q_SLOTS:
         QCOMPARE(w.menuCommand(QStringLiteral("mnuExportPdf"))->text(), QStringLiteral("导出PDF…"));
     }
 
+    // The page's title and the PDF's own title follow the map's: the
+    // clerk's title, and on a clerk's picture without one the program's
+    // name (never the shipped picture's city).
+    void pageTitle_data()
+    {
+        QTest::addColumn<QString>("title"); // set with 地图标题…; empty: none
+        QTest::addColumn<bool>("ownPicture");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("own title") << "大理市航拍图" << false << "大理市航拍图";
+        QTest::newRow("own picture, own title") << "大理市航拍图" << true << "大理市航拍图";
+        QTest::newRow("own picture, no title") << "" << true << "城市基本信息";
+    }
+    void pageTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, ownPicture);
+        QFETCH(QString, printed);
+        MapFixture f;
+        if (!title.isEmpty())
+            QVERIFY(f.window->setMapTitle(title));
+        if (ownPicture) {
+            const QString path = f.folder.file(QStringLiteral("own.png"));
+            QImage own(QSize(800, 600), QImage::Format_RGB32);
+            own.fill(Qt::darkGreen);
+            QVERIFY(own.save(path, "png"));
+            QVERIFY(f.window->openMapPicture(path));
+        }
+        const MapPrint page(*f.window, QDate(2024, 5, 3));
+        QCOMPARE(page.title(), printed);
+        const PrintOptions o = options(QPageSize::A4, QPageLayout::Landscape);
+        QString why;
+        QVERIFY2(page.writePdf(f.pdf(), o, &why), qPrintable(why));
+        QCOMPARE(squeezed(textIn(f.pdf(), page.layout(MapPrint::pageLayout(o)).title)), printed);
+        QVERIFY(run(QStringLiteral("pdfinfo"), {f.pdf()}).contains(QRegularExpression(
+            QStringLiteral("Title:\\s+") + QRegularExpression::escape(printed) + QStringLiteral(" 2024"))));
+    }
+
     // 导出PDF…: the page dialog's choices reach the file, and the clerk is
     // told where it went.
     void exportCommand()

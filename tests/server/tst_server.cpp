@@ -630,7 +630,7 @@ private Q_SLOTS:
         for (const data::Category &c : data::categories())
             QVERIFY(s.server.exec(s.database, QStringLiteral("INSERT INTO \"%1\" (\"%2\") VALUES ('x')").arg(c.caption, c.nameColumn)));
         frmMain w;
-        s.prompts.answer(platform::vbYes);
+        s.prompts.answer(QStringLiteral("是(Y)"));
         w.menuCommand(QStringLiteral("mnuRest"))->trigger();
         for (const QString &table : data::requiredTables())
             QCOMPARE(s.rows(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table.toLower())).at(0).at(0).toInt(), 0);

@@ -109,20 +109,61 @@ private Q_SLOTS:
         QCOMPARE(prompts.shown().at(1).defaultText, QStringLiteral("1-500"));
     }
 
-    void resetAnsweredNo()
+    // The question: its text, Enter and Esc keep the data, 否 keeps it.
+    void resetKeptByDefault_data()
     {
+        QTest::addColumn<QVariant>("answer"); // invalid: unanswered, as Esc or the close box
+        QTest::newRow("否") << QVariant(QStringLiteral("否(N)"));
+        QTest::newRow("Esc") << QVariant();
+    }
+    void resetKeptByDefault()
+    {
+        QFETCH(QVariant, answer);
         ProgramFolder folder;
         const QString db = folder.createDatabase();
         fillEveryTable(db);
         frmMain w;
         ScriptedPrompter prompts;
-        prompts.answer(platform::vbNo);
+        if (answer.isValid())
+            prompts.answer(answer.toString());
         w.menuCommand(QStringLiteral("mnuRest"))->trigger();
-        QCOMPARE(prompts.shown().at(0).text, kResetQuestion);
-        QCOMPARE(prompts.shown().at(0).flags, 36);
+        QCOMPARE(prompts.shown().size(), 1);
+        const ScriptedPrompter::Shown &question = prompts.shown().at(0);
+        QCOMPARE(question.kind, ScriptedPrompter::Kind::Choice);
+        QCOMPARE(question.text, kResetQuestion);
+        QCOMPARE(question.flags, int(platform::vbQuestion));
+        QCOMPARE(question.buttons, (QStringList{"先导出(&E)…", "是(&Y)", "否(&N)"}));
+        QCOMPARE(question.buttons.at(question.defaultButton), QStringLiteral("否(&N)"));
+        QCOMPARE(question.buttons.at(question.escapeButton), QStringLiteral("否(&N)"));
         for (const QString &t : data::requiredTables())
             QCOMPARE(rowsIn(db, t), 1);
         QVERIFY(!folder.ended());
+    }
+
+    // 先导出…: the export runs as its menu command does, then the question
+    // comes again; the data stays until 是.
+    void resetOffersExportFirst()
+    {
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        fillEveryTable(db);
+        frmMain w;
+        const QString exported = folder.file(QStringLiteral("before-reset.xlsx"));
+        ScriptedPrompter prompts;
+        prompts.answer(QStringLiteral("先导出(E)…"));
+        prompts.answer(exported);      // the save dialog
+        prompts.answer(platform::vbOK); // what was exported
+        prompts.answer(QStringLiteral("是(Y)"));
+        prompts.answer(platform::vbOK); // done
+        w.menuCommand(QStringLiteral("mnuRest"))->trigger();
+        QCOMPARE(prompts.shown().size(), 5);
+        QCOMPARE(prompts.shown().at(1).kind, ScriptedPrompter::Kind::SaveFile);
+        QVERIFY(prompts.shown().at(2).text.startsWith(QStringLiteral("已导出10条记录、1个图标")));
+        QCOMPARE(prompts.shown().at(3).text, kResetQuestion);
+        QVERIFY(testsupport::readAll(exported).startsWith("PK"));
+        for (const QString &t : data::requiredTables())
+            QCOMPARE(rowsIn(db, t), 0);
+        QVERIFY(folder.ended());
     }
 
     void resetAnsweredYes()
@@ -134,7 +175,7 @@ private Q_SLOTS:
         const QByteArray settings = testsupport::readAll(modIni::SettingsFile());
         frmMain w;
         ScriptedPrompter prompts;
-        prompts.answer(platform::vbYes);
+        prompts.answer(QStringLiteral("是(Y)"));
         prompts.answer(platform::vbOK);
         w.menuCommand(QStringLiteral("mnuRest"))->trigger();
         QCOMPARE(prompts.shown().size(), 2);
@@ -157,7 +198,7 @@ private Q_SLOTS:
                                                      "BEGIN SELECT RAISE(ABORT, 'factories are kept'); END")));
         frmMain w;
         ScriptedPrompter prompts;
-        prompts.answer(platform::vbYes);
+        prompts.answer(QStringLiteral("是(Y)"));
         prompts.answer(platform::vbOK);
         w.menuCommand(QStringLiteral("mnuRest"))->trigger();
         QCOMPARE(prompts.shown().size(), 2);

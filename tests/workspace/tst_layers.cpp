@@ -95,6 +95,27 @@ private Q_SLOTS:
         QCOMPARE(m.rows().at(0).at(2).toDouble(), 6000.0);
     }
 
+    // A drag from the palette of a hidden layer shows the layer again
+    // first: the new item is seen and stored where it was dropped, never a
+    // hidden item left unsaved at the palette.
+    void paletteDragShowsItsLayer()
+    {
+        MapWindow m;
+        frmMain &w = m.main();
+        constexpr int schools = 3; // usrShool, in the palette's order
+        w.menuCommand(QStringLiteral("mnuLayerShool"))->trigger();
+        QVERIFY(!m.model()->isCategoryShown(schools));
+        const QPoint palette = m.inWindow(platform::twipsPoint(1095 / 2, data::categories()[size_t(schools)].paletteTop + 180));
+        m.drag(palette, palette + QPoint(300, 20));
+        QVERIFY(m.model()->isCategoryShown(schools));
+        QVERIFY(w.menuCommand(QStringLiteral("mnuLayerShool"))->isChecked());
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("MapLayers")), QStringLiteral("1111111111"));
+        QCOMPARE(m.rows().size(), 1);
+        QCOMPARE(m.rows().at(0).at(0).toString(), QStringLiteral("usrShool1"));
+        QCOMPARE(m.rows().at(0).at(2).toDouble(), 300.0 * 15);
+        QVERIFY(m.item(QStringLiteral("usrShool1"))->isVisible());
+    }
+
     // The finder lists a hidden item; pointing it out shows its layer again
     // (the menu and the settings follow).
     void pointingOutShowsTheLayer()

@@ -9,6 +9,7 @@
 #include "workspace/MapPictureFile.h"
 
 #include <QImageWriter>
+#include <QWindow>
 #include <QScrollBar>
 
 namespace {
@@ -108,22 +109,102 @@ private Q_SLOTS:
         QCOMPARE(m.prompts().shown().size(), 1); // no message on the way
     }
 
-    // A remembered picture that cannot be read: the shipped one, a message
-    // why, and the setting kept (the file may be back next time).
+    // A remembered picture that cannot be read: the shipped one, and a
+    // message why once the window is on the screen (not before it), owned
+    // by it. 恢复自带图片 forgets the picture; 确定 keeps the setting (the file
+    // may be back next time).
+    void fallbackAtStart_data()
+    {
+        QTest::addColumn<QString>("answer"); // empty: unanswered, as Esc
+        QTest::addColumn<bool>("forgotten");
+        QTest::newRow("恢复自带图片") << "恢复自带图片" << true;
+        QTest::newRow("确定") << "确定" << false;
+        QTest::newRow("Esc") << "" << false;
+    }
     void fallbackAtStart()
     {
+        QFETCH(QString, answer);
+        QFETCH(bool, forgotten);
         testsupport::ProgramFolder folder;
         folder.createDatabase();
         const QString gone = folder.file(QStringLiteral("gone.jpg"));
         modIni::WriteIniValue(QStringLiteral("MapPicture"), gone);
         platform::ScriptedPrompter prompts;
+        bool exposedWhenAsked = false;
         frmMain w;
+        prompts.setWhileOpen([&](const platform::ScriptedPrompter::Shown &) {
+            exposedWhenAsked = w.windowHandle() && w.windowHandle()->isExposed();
+        });
+        if (!answer.isEmpty())
+            prompts.answer(answer);
         QCOMPARE(w.picMap()->picture().size(), QSize(1024, 768));
+        QCOMPARE(prompts.shown().size(), 0);
+        w.show();
+        QTRY_COMPARE(prompts.shown().size(), 1);
+        QVERIFY(exposedWhenAsked);
+        const platform::ScriptedPrompter::Shown &message = prompts.shown().at(0);
+        QVERIFY(message.text.startsWith(QStringLiteral("地图图片没有打开, 地图显示程序自带的图片")));
+        QVERIFY(message.text.contains(gone));
+        QCOMPARE(message.buttons, (QStringList{"恢复自带图片", "更换地图图片…", "确定"}));
+        QCOMPARE(message.buttons.at(message.defaultButton), QStringLiteral("确定"));
+        QCOMPARE(message.owner.data(), &w);
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("MapPicture")), forgotten ? QString() : gone);
+        // Shown again (restored from minimized), it does not ask again.
+        w.hide();
+        w.show();
+        QTest::qWait(100);
         QCOMPARE(prompts.shown().size(), 1);
-        QVERIFY(prompts.shown().at(0).text.startsWith(QStringLiteral("地图图片没有打开, 地图显示程序自带的图片")));
-        QVERIFY(prompts.shown().at(0).text.contains(gone));
-        QCOMPARE(prompts.shown().at(0).owner.data(), &w);
-        QCOMPARE(modIni::ReadIniValue(QStringLiteral("MapPicture")), gone);
+    }
+
+    // 恢复自带图片 as a command: the shipped picture, its caption, and the
+    // picture forgotten.
+    void restoreShippedPictureCommand()
+    {
+        MapWindow m;
+        const QString path = writePicture(m.folder().file(QStringLiteral("city.png")), QSize(300, 200), "png");
+        m.prompts().answer(path);
+        m.main().menuCommand(QStringLiteral("mnuMapPicture"))->trigger();
+        QCOMPARE(m.main().picMap()->picture().size(), QSize(300, 200));
+        QCOMPARE(m.main().picMap()->title(), QString()); // not the shipped picture's city
+        m.main().menuCommand(QStringLiteral("mnuShippedPicture"))->trigger();
+        QCOMPARE(m.main().picMap()->picture().size(), QSize(1024, 768));
+        QCOMPARE(m.main().picMap()->title(), QStringLiteral("昆明市卫星影象图"));
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("MapPicture")), QString());
+        frmMain again;
+        QCOMPARE(again.picMap()->picture().size(), QSize(1024, 768));
+    }
+
+    // 地图标题…: the caption of the map on either picture, remembered; a
+    // cancel or a blank answer changes nothing; a title the settings cannot
+    // give back whole is refused.
+    void mapTitle_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("caption"); // afterwards
+        QTest::addColumn<int>("prompts");
+        QTest::newRow("a title") << " 大理市航拍图 " << "大理市航拍图" << 1;
+        QTest::newRow("cancel") << "" << "昆明市卫星影象图" << 1;
+        QTest::newRow("blanks") << "   " << "昆明市卫星影象图" << 1;
+        QTest::newRow("39 characters") << QString(39, QChar(0x56fe)) << QString(39, QChar(0x56fe)) << 1;
+        QTest::newRow("40 characters") << QString(40, QChar(0x56fe)) << "昆明市卫星影象图" << 2;
+    }
+    void mapTitle()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, caption);
+        QFETCH(int, prompts);
+        MapWindow m;
+        m.prompts().answer(typed);
+        m.main().menuCommand(QStringLiteral("mnuMapTitle"))->trigger();
+        QCOMPARE(m.prompts().shown().size(), prompts);
+        QCOMPARE(m.prompts().shown().at(0).defaultText, QStringLiteral("昆明市卫星影象图"));
+        QCOMPARE(m.main().picMap()->title(), caption);
+        frmMain again;
+        QCOMPARE(again.picMap()->title(), caption);
+        // A clerk's own picture keeps the clerk's title.
+        const QString path = writePicture(m.folder().file(QStringLiteral("city.png")), QSize(300, 200), "png");
+        QVERIFY(again.openMapPicture(path));
+        QCOMPARE(again.picMap()->title(), caption == QStringLiteral("昆明市卫星影象图") ? QString() : caption);
     }
 
     // A file that is no picture: told why, the map and the setting stay.
