@@ -6,9 +6,10 @@
 // command line (app::startOptions()), else Data.mdb in the program's
 // folder, else the stored DataBaseFilePath, else (on an installed program's
 // first start, when the user agrees) a new empty Data.mdb in the program's
-// folder, else what the user names when asked (stored once it names a
-// file). Empty when the user gave up, in which case the program has been
-// ended.
+// folder, else what the user names when asked: typed (a path that names no
+// file brings the prompt back saying so), chosen in a file dialog, or a new
+// empty database made where the user chooses; stored once it names a file.
+// Empty when the user gave up, in which case the program has been ended.
 QString LocateDatabase();
 
 namespace app {

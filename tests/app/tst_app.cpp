@@ -32,6 +32,19 @@ public:
     ~StartOptionsGuard() { app::setStartOptions({}); }
 };
 
+// A new database holds the eleven tables and tblGeoref, the map's
+// georeference.
+constexpr int kNewDatabaseTables = 12;
+
+int tablesIn(const QString &db)
+{
+    return testsupport::query(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                                 "AND name NOT LIKE 'sqlite%'"))
+        .value(0)
+        .value(0)
+        .toInt();
+}
+
 QString storedPath()
 {
     return platform::readProfileString(modIni::SettingsFile(), QStringLiteral("UserDefault"),
@@ -119,7 +132,11 @@ private Q_SLOTS:
         QCOMPARE(prompts.shown().at(0).title, QStringLiteral("城市基本信息"));
         QCOMPARE(prompts.shown().at(0).defaultText, app::exampleDatabasePath());
         QCOMPARE(prompts.shown().at(1).defaultText, QStringLiteral("/no/such/file.mdb"));
+        QCOMPARE(prompts.shown().at(1).text, QStringLiteral("找不到文件 /no/such/file.mdb\n\n") + kPrompt);
         QCOMPARE(prompts.shown().at(2).defaultText, folder.path());
+        QCOMPARE(prompts.shown().at(2).text,
+                 QStringLiteral("找不到文件 %1 (这是一个文件夹)\n\n").arg(folder.path()) + kPrompt);
+        QCOMPARE(prompts.shown().at(0).buttons, (QStringList{"浏览(&B)…", "新建空数据库(&N)"}));
         QCOMPARE(storedPath(), db);
         QVERIFY(!folder.ended());
 
@@ -141,9 +158,64 @@ private Q_SLOTS:
         modIni::WriteIniValue(QStringLiteral("DataBaseFilePath"), QStringLiteral("/gone/Data.mdb"));
         ScriptedPrompter prompts;
         prompts.answer(answer);
+        prompts.answer(platform::vbOK);
         QCOMPARE(LocateDatabase(), QString());
         QVERIFY(folder.ended());
         QCOMPARE(storedPath(), QStringLiteral("/gone/Data.mdb"));
+        // Said before the program ends, not a silent end.
+        QCOMPARE(prompts.shown().size(), 2);
+        QVERIFY(prompts.shown().at(1).text.startsWith(QStringLiteral("没有数据库, 程序结束")));
+    }
+
+    // 浏览…: the file chosen in the dialog is taken and stored; a cancelled
+    // dialog brings the prompt back as it was.
+    void locateBrowses()
+    {
+        ProgramFolder folder;
+        QTemporaryDir share;
+        const QString db = share.filePath(QStringLiteral("city.mdb"));
+        QVERIFY(ProgramFolder::createDatabase(db));
+        ScriptedPrompter prompts;
+        prompts.answer(share.filePath(QStringLiteral("typo.mdb")), 0); // typed, then 浏览…
+        prompts.answer(QString());                                     // the dialog cancelled
+        prompts.answer(share.filePath(QStringLiteral("typo.mdb")), 0);
+        prompts.answer(db);
+        QCOMPARE(LocateDatabase(), db);
+        QCOMPARE(prompts.shown().size(), 4);
+        QCOMPARE(prompts.shown().at(1).kind, ScriptedPrompter::Kind::OpenFile);
+        QCOMPARE(prompts.shown().at(1).title, share.path()); // the typed path's folder
+        QCOMPARE(prompts.shown().at(2).kind, ScriptedPrompter::Kind::InputChoice);
+        QCOMPARE(prompts.shown().at(2).text, kPrompt);
+        QCOMPARE(prompts.shown().at(2).defaultText, share.filePath(QStringLiteral("typo.mdb")));
+        QCOMPARE(storedPath(), db);
+        QVERIFY(!folder.ended());
+    }
+
+    // 新建空数据库: an empty city database where the user chooses, stored;
+    // an existing file is never written over (the prompt comes back).
+    void locateCreatesEmptyDatabase()
+    {
+        ProgramFolder folder;
+        QTemporaryDir share;
+        const QString taken = share.filePath(QStringLiteral("taken.mdb"));
+        QVERIFY(testsupport::writeAll(taken, "someone's file"));
+        const QString made = share.filePath(QStringLiteral("new city.mdb"));
+        ScriptedPrompter prompts;
+        prompts.answer(QString(), 1);
+        prompts.answer(taken);
+        prompts.answer(platform::vbOK);
+        prompts.answer(QString(), 1);
+        prompts.answer(made);
+        QCOMPARE(LocateDatabase(), made);
+        QCOMPARE(prompts.shown().size(), 5);
+        QCOMPARE(prompts.shown().at(1).kind, ScriptedPrompter::Kind::SaveFile);
+        QCOMPARE(prompts.shown().at(1).title, folder.file(QStringLiteral("Data.mdb")));
+        QVERIFY(prompts.shown().at(2).text.startsWith(QStringLiteral("新建数据库失败")));
+        QVERIFY(prompts.shown().at(2).text.contains(QStringLiteral("文件已经存在")));
+        QCOMPARE(testsupport::readAll(taken), QByteArray("someone's file"));
+        QCOMPARE(tablesIn(made), kNewDatabaseTables);
+        QCOMPARE(storedPath(), made);
+        QVERIFY(!folder.ended());
     }
 
     // A stored path past the read limit comes back cut, names nothing, and
@@ -180,10 +252,7 @@ private Q_SLOTS:
         QCOMPARE(question.flags, platform::vbYesNo + platform::vbQuestion);
         QCOMPARE(question.title, QStringLiteral("城市基本信息"));
         QVERIFY(question.text.contains(db));
-        // The eleven tables and tblGeoref, the map's georeference.
-        QCOMPARE(testsupport::query(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                                                       "AND name NOT LIKE 'sqlite%'")),
-                 QList<QVariantList>{{QVariant(12)}});
+        QCOMPARE(tablesIn(db), kNewDatabaseTables);
 
         QCOMPARE(LocateDatabase(), db);
         QCOMPARE(prompts.shown().size(), 1);
