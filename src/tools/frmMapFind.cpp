@@ -3,6 +3,7 @@
 #include "platform/Twips.h"
 #include "platform/WindowRegistry.h"
 #include "tools/ItemListView.h"
+#include "tools/SelectOnFocus.h"
 
 #include <QCloseEvent>
 
@@ -30,6 +31,7 @@ frmMapFind::frmMapFind(QWidget *mainWindow, map::MapModel *model)
         tools::makeFilterControls(this, twipsRect(240, 360, 2295, 270), twipsRect(2640, 360, 1000, 300),
                                   twipsRect(3720, 360, 1000, 300));
     m_txtFind = filter.txtFind;
+    tools::selectAllOnFocus(m_txtFind);
     m_cmdAll = filter.cmdAll;
     m_lvW = tools::makeItemListView(this, m_items.model(), twipsRect(240, 960, 6135, 3495), 2880);
 

@@ -10,6 +10,7 @@
 #include "platform/Twips.h"
 #include "platform/WindowRegistry.h"
 #include "tools/ItemListView.h"
+#include "tools/SelectOnFocus.h"
 
 #include <cmath>
 
@@ -71,6 +72,7 @@ frmSpace::frmSpace(QWidget *mainWindow, map::MapModel *model)
     const tools::FilterControls filter = tools::makeFilterControls(
         this, twipsRect(0, 240, 3615, 270), twipsRect(0, 600, 1000, 300), twipsRect(1080, 600, 1000, 300));
     m_txtFind = filter.txtFind;
+    tools::selectAllOnFocus(m_txtFind);
     m_cmdAll = filter.cmdAll;
     fittedLabel(this, QStringLiteral("Label1"), QStringLiteral("当前比例尺"), twipsPoint(0, 1320), true);
     m_s = fittedLabel(this, QStringLiteral("s"), {}, twipsPoint(960, 1320), true);
@@ -81,6 +83,7 @@ frmSpace::frmSpace(QWidget *mainWindow, map::MapModel *model)
     m_txtNote->setObjectName(QStringLiteral("txtNote"));
     m_txtNote->setGeometry(twipsRect(120, 3120, 6375, 1455));
     setNote(QStringLiteral("Note"));
+    tools::selectAllOnFocus(m_txtNote);
     m_lvW = tools::makeItemListView(this, m_items.model(), twipsRect(3960, 0, 2535, 2895), 2880);
 
     tools::connectFilter(filter, m_items, [this] { Form_Load(); });

@@ -12,6 +12,9 @@
 #include "workspace/frmMain.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 
 using testsupport::ProgramFolder;
@@ -315,6 +318,60 @@ private Q_SLOTS:
         QTest::mouseDClick(find.lvW()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(find.isVisible());
         QCOMPARE(find.txtFind()->text(), QStringLiteral("Find"));
+    }
+
+    // The designed texts "Find" and "Note" stay, but are selected whenever
+    // their box gets the focus (the window opening, Tab, a click), so what
+    // the user types replaces them instead of being added to them.
+    void initialTextsReplacedByTyping_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("initial");
+        QTest::newRow("finder opens") << "frmMapFind" << "txtFind" << "opens" << "Find";
+        QTest::newRow("finder, click") << "frmMapFind" << "txtFind" << "click" << "Find";
+        QTest::newRow("distance opens") << "frmSpace" << "txtFind" << "opens" << "Find";
+        QTest::newRow("distance note, Tab back") << "frmSpace" << "txtNote" << "tab" << "Note";
+        QTest::newRow("distance note, click") << "frmSpace" << "txtNote" << "click" << "Note";
+    }
+    void initialTextsReplacedByTyping()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, box);
+        QFETCH(QString, how);
+        QFETCH(QString, initial);
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {{"usrHotel1", "翠湖宾馆", 0, 0}});
+        std::unique_ptr<QWidget> shown;
+        if (window == QLatin1String("frmMapFind"))
+            shown = std::make_unique<frmMapFind>(w.get(), w->mapModel());
+        else
+            shown = std::make_unique<frmSpace>(w.get(), w->mapModel());
+        auto *edit = shown->findChild<QWidget *>(box);
+        QVERIFY(edit);
+        shown->show();
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown.get()));
+        if (how != QLatin1String("opens")) {
+            shown->findChild<QWidget *>(QStringLiteral("lvW"))->setFocus();
+            QTRY_VERIFY(!edit->hasFocus());
+        }
+        if (how == QLatin1String("tab")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        } else if (how == QLatin1String("click")) {
+            QWidget *surface = qobject_cast<QPlainTextEdit *>(edit) ? static_cast<QPlainTextEdit *>(edit)->viewport() : edit;
+            QTest::mouseClick(shown->windowHandle(), Qt::LeftButton, {}, surface->mapTo(shown.get(), QPoint(4, 4)));
+        }
+        QTRY_VERIFY(edit->hasFocus());
+        QTRY_COMPARE(edit->inputMethodQuery(Qt::ImCurrentSelection).toString(), initial);
+        // As an input method types Chinese: its text committed at the cursor.
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("宾馆"));
+        QApplication::sendEvent(edit, &typed);
+        const QString text = qobject_cast<QLineEdit *>(edit) ? static_cast<QLineEdit *>(edit)->text()
+                                                             : static_cast<QPlainTextEdit *>(edit)->toPlainText();
+        QCOMPARE(text, QStringLiteral("宾馆"));
     }
 
     // "返回" lists every row again and keeps what was typed.
