@@ -95,7 +95,7 @@ public:
     {
         if (programEnded())
             return kInputCancelled;
-        QDialog dialog(dialogParent(owner), Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        QDialog dialog(dialogParent(owner), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         dialog.setObjectName(QStringLiteral("InputBox"));
         dialog.setWindowTitle(title);
         keepAboveProgramWindows(&dialog);

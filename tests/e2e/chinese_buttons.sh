@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The standard buttons read in Chinese, as a screen reader reads them: the
-# reset question shows 是 and 否, the scale input box 确定 and 取消, the
+# reset question shows 先导出…, 是 and 否, the scale input box 确定 and 取消, the
 # message after the reset 确定. 否 keeps the data; 是 empties the tables and
 # ends the program.
 . "$(dirname "$0")/lib.sh"
@@ -17,7 +17,7 @@ e2e_atspi menu 城市基本信息录入 初始化库内数据 || e2e_fail "no me
 [ "$(e2e_atspi labels "$title" --role alert)" = "$question" ] || e2e_fail "the reset question is not shown"
 sleep 0.3
 e2e_screenshot reset-question
-e2e_expect_buttons "$title" alert $'是(Y)\n否(N)'
+e2e_expect_buttons "$title" alert $'先导出(E)…\n是(Y)\n否(N)'
 e2e_atspi press "$title" '否(N)' --role alert || e2e_fail "no button 否(N)"
 sleep 0.5
 kill -0 "$E2E_APP_PID" 2>/dev/null || e2e_fail "the program ended after 否"

@@ -126,6 +126,50 @@ e2e_wait_window() {
   e2e_fail "no window '$title' $type within ${timeout}s"
 }
 
+# Window ids from bottom to top, as the window manager stacks them.
+e2e_stacking() { xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,/ /g'; }
+
+# A window's place in that order, 0 at the bottom; -1 when it is not listed.
+e2e_stack_position() {
+  local hex i=0 w
+  hex=$(printf '0x%x' "$1")
+  for w in $(e2e_stacking); do
+    [ "$w" = "$hex" ] && { echo "$i"; return 0; }
+    i=$((i + 1))
+  done
+  echo -1
+}
+
+# e2e_expect_above WHAT TOP WINDOW...: the window TOP is shown and stacked
+# above each of the others.
+e2e_expect_above() {
+  local what=$1 top=$2 t w p
+  shift 2
+  xwininfo -id "$top" | grep -q IsViewable || e2e_fail "$what: it is not shown"
+  t=$(e2e_stack_position "$top")
+  for w in "$@"; do
+    p=$(e2e_stack_position "$w")
+    [ "$t" -gt "$p" ] || e2e_fail "$what: at $t, not above window $w at $p in $(e2e_stacking)"
+  done
+  e2e_log "$what: at $t, above $*"
+}
+
+# The first visible window titled so (a whole title, a pattern) that is
+# none of the given ids; waits up to 20 s.
+e2e_wait_new_window() {
+  local title=$1 i wid known
+  shift
+  for i in $(seq 1 200); do
+    for wid in $(xdotool search --onlyvisible --name "$title" 2>/dev/null || true); do
+      known=
+      for w in "$@"; do [ "$w" = "$wid" ] && known=1; done
+      [ -z "$known" ] && { echo "$wid"; return 0; }
+    done
+    sleep 0.1
+  done
+  e2e_fail "no new window '$title' within 20s"
+}
+
 e2e_is_maximized() {
   local state
   state=$(xprop -id "$1" _NET_WM_STATE 2>/dev/null || true)

@@ -13,29 +13,9 @@ e2e_sql "INSERT INTO tblMap VALUES ('usrHotel1', 'Grand Hotel', 3000, 6000, 540,
 e2e_start_main
 title='城市基本信息'
 
-# Window ids from bottom to top, as the window manager stacks them.
-stacking() { xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,/ /g'; }
-position_of() {
-  local hex i=0 w
-  hex=$(printf '0x%x' "$1")
-  for w in $(stacking); do
-    [ "$w" = "$hex" ] && { echo "$i"; return 0; }
-    i=$((i + 1))
-  done
-  echo -1
-}
 # The message box titled like the program (the main window shares the
 # title): the one of dialog type.
 message_window() { e2e_wait_window "^$title\$" DIALOG "${1:-10}"; }
-expect_above() {
-  local box=$1 owner=$2 what=$3 b o
-  b=$(position_of "$box")
-  o=$(position_of "$owner")
-  [ "$b" -gt "$o" ] || e2e_fail "$what: the message ($b) is not above the record window ($o) in $(stacking)"
-  xwininfo -id "$box" | grep -q IsViewable || e2e_fail "$what: the message is not shown"
-  e2e_log "$what: message at $b, record window at $o"
-}
-
 e2e_atspi menu 城市基本信息录入 酒店宾馆 || e2e_fail "no menu command 酒店宾馆"
 rid=$(e2e_wait_window '^酒店宾馆$' "" 20)
 sleep 0.5
@@ -46,7 +26,7 @@ e2e_atspi press "$title" '是(Y)' --role alert || e2e_fail "no delete question"
 [ "$(e2e_atspi labels "$title" --role alert)" = '该信息对应地图信息,您不能用这种方式删除她,请您点击对应的建筑图标删除她!' ] \
   || e2e_fail "no refusal shown"
 sleep 0.3
-expect_above "$(message_window)" "$rid" "refusal"
+e2e_expect_above "refusal" "$(message_window)" "$rid"
 e2e_screenshot refusal-above-record-window
 e2e_atspi press "$title" '确定' --role alert || e2e_fail "no button 确定"
 sleep 0.3
@@ -72,7 +52,7 @@ case $failure in
   *) e2e_fail "failure message reads '$failure'" ;;
 esac
 sleep 0.3
-expect_above "$(message_window)" "$rid" "failure"
+e2e_expect_above "failure" "$(message_window)" "$rid"
 e2e_screenshot failure-above-record-window
 e2e_atspi press "$title" '确定' --role alert || e2e_fail "no button 确定"
 kill "$lock_pid" 2>/dev/null || true
