@@ -12,7 +12,8 @@ e2e_atspi menu 城市基本信息录入 酒店宾馆 || e2e_fail "no menu comman
 record=$(e2e_wait_window '^酒店宾馆$' "" 20)
 sleep 0.5
 
-# The dialog titled so, once it is up, checked above the record window.
+# The dialog titled so (none of the given ids), once it is up, checked
+# above the record window; assign it (a failure ends the test then).
 dialog_above() {
   local title=$1 what=$2 dialog
   shift 2
@@ -35,18 +36,22 @@ dismiss() {
 }
 
 e2e_atspi menu 城市基本信息录入 导出… || e2e_fail "no menu command 导出…"
-dismiss "$(dialog_above 导出 'export dialog')"
+d=$(dialog_above 导出 'export dialog')
+dismiss "$d"
 
 e2e_atspi menu 城市基本信息录入 导入… || e2e_fail "no menu command 导入…"
-dismiss "$(dialog_above 导入 'import dialog')"
+d=$(dialog_above 导入 'import dialog')
+dismiss "$d"
 
 e2e_atspi menu 功能信息 更换地图图片… || e2e_fail "no menu command 更换地图图片…"
-dismiss "$(dialog_above 更换地图图片 'map picture dialog')"
+d=$(dialog_above 更换地图图片 'map picture dialog')
+dismiss "$d"
 
 e2e_atspi menu 视图功能 导出PDF… || e2e_fail "no menu command 导出PDF…"
 page=$(dialog_above 导出PDF 'pdf page dialog')
 e2e_atspi press 导出PDF 确定 --role dialog || e2e_fail "no button 确定 in the page dialog"
-dismiss "$(dialog_above 导出PDF 'pdf file dialog' "$page")"
+d=$(dialog_above 导出PDF 'pdf file dialog' "$page")
+dismiss "$d"
 
 kill -0 "$E2E_APP_PID" 2>/dev/null || e2e_fail "the program ended"
 e2e_log "PASS"
