@@ -110,6 +110,7 @@ void runExport(QWidget *owner, QSqlDatabase db)
     progress.setWindowTitle(QStringLiteral("导出"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
+    platform::keepAboveProgramWindows(&progress);
     const Progress step = [&progress](qint64 done) {
         progress.setValue(int(done));
         return !progress.wasCanceled();
