@@ -139,6 +139,10 @@ std::optional<double> Value::toNumber() const
         // A Single as the decimal it prints as, so 1234.56 stays 1234.56.
         return numberOf(toText());
     case Kind::Double:
+        // NaN and the infinities are bytes no Access number holds; SQLite
+        // would store NaN as NULL.
+        if (!std::isfinite(m_value.toDouble()))
+            return std::nullopt;
         return m_value.toDouble();
     case Kind::Currency:
         return double(m_value.toLongLong()) / 10000.0;

@@ -516,6 +516,28 @@ private Q_SLOTS:
             QVERIFY2(report.contains(expected), qPrintable(report));
     }
 
+    // A position whose bytes are no finite number (damage leaves NaN and
+    // infinities) is reported, not stored as NULL or as infinity.
+    void importReportsNonFiniteNumbers()
+    {
+        QTemporaryDir dir;
+        MemoryReader r = emptyCity();
+        accessdb::Row nan = mapRow(QStringLiteral("usrHotel1"), QStringLiteral("甲"));
+        nan[5] = Value::real(std::numeric_limits<double>::quiet_NaN());
+        accessdb::Row infinite = mapRow(QStringLiteral("usrHotel2"), QStringLiteral("乙"));
+        infinite[2] = Value::single(std::numeric_limits<float>::infinity());
+        setRows(r, QStringLiteral("tblMap"), {nan, infinite, mapRow(QStringLiteral("usrHotel3"), QStringLiteral("丙"))});
+        const QString path = dir.filePath(QStringLiteral("new.mdb"));
+        const Run run = import(r, path);
+        QVERIFY2(run.result.ok, qPrintable(run.result.error));
+        QCOMPARE(run.result.rejected, 2);
+        QCOMPARE(testsupport::query(path, QStringLiteral("SELECT CtlName FROM tblMap")),
+                 (QList<QVariantList>{{QStringLiteral("usrHotel3")}}));
+        const QString report = QString::fromUtf8(testsupport::readAll(run.result.reportPath));
+        QVERIFY2(report.contains(QStringLiteral("tblMap, row 1: not a number: nan")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("tblMap, row 2: not a number: inf")), qPrintable(report));
+    }
+
     // A city column of a type the reader cannot read refuses the file,
     // naming the column: no value is made up. Elsewhere it is left out.
     void importRefusesUnreadableCityColumn()
