@@ -210,6 +210,18 @@ bool Importer::copy(QSqlDatabase &db, ImportResult *result, QString *error)
         count.table = plan.name;
         if (!copyTable(db, plan, count, error))
             return false;
+        // Rows the file records but that could not be found: no row can be
+        // listed, so the report says how many, and they count as not stored.
+        if (plan.source.rowCount > count.read) {
+            const qint64 missing = plan.source.rowCount - count.read;
+            m_report << QStringLiteral("%1: the file records %2 rows, only %3 were found: %4 rows are missing (the file is "
+                                       "damaged, or its count is stale)")
+                            .arg(plan.source.name)
+                            .arg(plan.source.rowCount)
+                            .arg(count.read)
+                            .arg(missing);
+            count.rejected += missing;
+        }
         say(QStringLiteral("%1: %2 rows read, %3 written%4")
                 .arg(plan.name)
                 .arg(count.read)

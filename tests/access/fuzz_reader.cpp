@@ -11,13 +11,18 @@
 
 #include "access/CityImport.h"
 #include "access/ReaderProcess.h"
+#include "data/Catalogue.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -146,9 +151,64 @@ Outcome readAll(const QString &path, const QString &reader, const accessdb::Read
     return o;
 }
 
+// What a converted file holds that the seed's own conversion does not, and
+// no report line accounts for: rows whose values differ (matched by CtlName
+// or 编号), and rows missing beyond those the report lists.
+struct Silent
+{
+    qint64 changed = 0;
+    qint64 lost = 0;
+};
+
+Silent compareWithSeed(const QString &fresh, const QString &reference, qint64 reported)
+{
+    Silent silent;
+    const QString name = QStringLiteral("recheck-%1").arg(quintptr(&silent));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(fresh);
+        if (!db.open())
+            return silent;
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("ATTACH DATABASE '%1' AS ref").arg(QString(reference).replace(QLatin1Char('\''), QStringLiteral("''"))));
+        qint64 refRows = 0;
+        qint64 newRows = 0;
+        for (const QString &table : data::requiredTables()) {
+            const QString key = table == QLatin1String(data::kMapTable) ? QStringLiteral("CtlName") : QStringLiteral("编号");
+            QStringList differs;
+            QSqlQuery columns(db);
+            columns.exec(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table));
+            while (columns.next())
+                differs << QStringLiteral("n.[%1] IS NOT r.[%1]").arg(columns.value(0).toString());
+            QSqlQuery count(db);
+            count.exec(QStringLiteral("SELECT (SELECT count(*) FROM main.[%1] n LEFT JOIN ref.[%1] r USING ([%2]) WHERE %3), "
+                                      "(SELECT count(*) FROM ref.[%1]), (SELECT count(*) FROM main.[%1])")
+                           .arg(table, key, differs.join(QStringLiteral(" OR "))));
+            if (count.next()) {
+                silent.changed += count.value(0).toLongLong();
+                refRows += count.value(1).toLongLong();
+                newRows += count.value(2).toLongLong();
+            }
+        }
+        silent.lost = qMax<qint64>(0, refRows - newRows - reported);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return silent;
+}
+
+qint64 reportedRows(const QString &output)
+{
+    const qsizetype at = output.indexOf(QLatin1String(" rows could not be stored"));
+    if (at < 0)
+        return 0;
+    const qsizetype from = output.lastIndexOf(QLatin1Char('\n'), at) + 1;
+    return output.mid(from, at - from).toLongLong();
+}
+
 // The whole conversion by cityinfo-import: it must answer 0 or 1, never
-// die, and leave nothing but NEW (and its report) when it answers 0.
-Outcome convert(const QString &path, const QString &import, int timeLimit)
+// die, and leave nothing but NEW (and its report) when it answers 0. With
+// the seed's own conversion at hand, what it wrote is compared with that.
+Outcome convert(const QString &path, const QString &import, int timeLimit, const QString &reference = {})
 {
     Outcome o;
     QElapsedTimer clock;
@@ -174,6 +234,15 @@ Outcome convert(const QString &path, const QString &import, int timeLimit)
                                return f == QLatin1String("new.sqlite") || f.startsWith(QLatin1String("new.sqlite.rejected"));
                            });
         o.kind = clean ? QStringLiteral("import:converted") : QStringLiteral("import:LEFT-FILES");
+        if (clean && !reference.isEmpty()) {
+            const Silent silent = compareWithSeed(fresh, reference, reportedRows(QString::fromUtf8(p.readAllStandardOutput())));
+            if (silent.lost > 0)
+                o.kind += QStringLiteral(", rows lost without a word");
+            else if (silent.changed > 0)
+                o.kind += QStringLiteral(", values changed without a word");
+            else
+                o.kind += QStringLiteral(", as the seed or reported");
+        }
     } else if (p.exitCode() == 1) {
         o.kind = left.isEmpty() ? QStringLiteral("import:refused") : QStringLiteral("import:LEFT-FILES");
     } else {
@@ -259,6 +328,20 @@ int main(int argc, char **argv)
     if (!keepDir.isEmpty())
         QDir().mkpath(keepDir);
     QTemporaryDir work;
+    // Each seed's own conversion, where it is a city database, for the recheck.
+    QHash<QString, QString> references;
+    for (const Seed &s : std::as_const(seeds)) {
+        const QString seedPath = work.filePath(QStringLiteral("seed-") + s.name);
+        const QString reference = work.filePath(QStringLiteral("reference-") + s.name + QStringLiteral(".sqlite"));
+        QFile f(seedPath);
+        if (!f.open(QIODevice::WriteOnly) || f.write(s.bytes) != s.bytes.size())
+            continue;
+        f.close();
+        QProcess p;
+        p.start(parser.value(import), {seedPath, reference});
+        if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            references.insert(s.name, reference);
+    }
 
     std::mutex lock;
     std::map<QString, qint64> tally;
@@ -278,7 +361,8 @@ int main(int argc, char **argv)
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(input) != input.size())
                 continue;
             f.close();
-            const Outcome o = i < total ? readAll(path, readerPath, limits) : convert(path, importPath, limits.idleSeconds);
+            const Outcome o = i < total ? readAll(path, readerPath, limits)
+                                        : convert(path, importPath, limits.idleSeconds, references.value(s.name));
             const bool hung = o.ms > hangMs;
             const bool fault = faultInOurCode(o.log);
             std::lock_guard<std::mutex> g(lock);
@@ -288,9 +372,12 @@ int main(int argc, char **argv)
             ours += fault;
             const bool notable = hung || fault || o.kind.contains(QLatin1String("crashed")) ||
                                  o.kind.contains(QLatin1String("timed-out")) || o.kind.contains(QLatin1String("memory")) ||
-                                 (o.kind.contains(QLatin1String("import:")) && o.kind.at(7).isUpper());
+                                 (o.kind.contains(QLatin1String("import:")) && o.kind.at(7).isUpper()) ||
+                                 o.kind.contains(QLatin1String("without a word"));
             if (notable && !keepDir.isEmpty()) {
-                const QString name = QStringLiteral("%1/%2-%3-%4").arg(keepDir, o.kind.section(QLatin1Char(':'), 1), s.name).arg(i);
+                QString what = o.kind.section(QLatin1Char(':'), 1);
+                what.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+                const QString name = QStringLiteral("%1/%2-%3-%4").arg(keepDir, what, s.name).arg(i);
                 QFile::copy(path, name);
                 if (fault || hung) {
                     QFile logFile(name + QStringLiteral(".log"));

@@ -516,6 +516,29 @@ private Q_SLOTS:
             QVERIFY2(report.contains(expected), qPrintable(report));
     }
 
+    // Rows the file records but that cannot be found are counted as not
+    // stored, and the report says how many (no row can be listed); a stale
+    // count the other way (more rows than recorded) is no loss.
+    void importCountsRowsTheFileLost()
+    {
+        QTemporaryDir dir;
+        MemoryReader r = emptyCity();
+        setRows(r, QStringLiteral("tblMap"), {mapRow(QStringLiteral("usrHotel1"), QStringLiteral("甲")),
+                                              mapRow(QStringLiteral("usrHotel2"), QStringLiteral("乙"))});
+        tableOf(r, QStringLiteral("tblMap")).table.rowCount = 5;
+        setRows(r, QStringLiteral("医院"), {{Value::integer(1), Value::text(QStringLiteral("一院")), Value(), Value()}});
+        tableOf(r, QStringLiteral("医院")).table.rowCount = 0;
+        const QString path = dir.filePath(QStringLiteral("new.mdb"));
+        const Run run = import(r, path);
+        QVERIFY2(run.result.ok, qPrintable(run.result.error));
+        QCOMPARE(run.result.rejected, 3);
+        QVERIFY(run.lines.contains(QStringLiteral("tblMap: 2 rows read, 2 written, 3 not stored")));
+        QVERIFY(run.lines.contains(QStringLiteral("医院: 1 rows read, 1 written")));
+        const QString report = QString::fromUtf8(testsupport::readAll(run.result.reportPath));
+        QVERIFY2(report.contains(QStringLiteral("tblMap: the file records 5 rows, only 2 were found: 3 rows are missing")),
+                 qPrintable(report));
+    }
+
     // A position whose bytes are no finite number (damage leaves NaN and
     // infinities) is reported, not stored as NULL or as infinity.
     void importReportsNonFiniteNumbers()
