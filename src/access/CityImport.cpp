@@ -206,6 +206,12 @@ bool Importer::copy(QSqlDatabase &db, ImportResult *result, QString *error)
             if (!known)
                 result->otherColumns << plan.source.name + QLatin1Char('.') + old.name;
         }
+        // A column the old table lacks is left empty: said, since it may be
+        // a column whose name damage changed (the record number is made anew).
+        for (const ColumnPlan &c : std::as_const(plan.columns)) {
+            if (c.source < 0 && c.name != QLatin1String("编号"))
+                result->emptyColumns << plan.name + QLatin1Char('.') + c.name;
+        }
         TableCount count;
         count.table = plan.name;
         if (!copyTable(db, plan, count, error))

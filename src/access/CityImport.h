@@ -52,6 +52,7 @@ struct ImportResult
     QList<TableCount> tables;  // the eleven city tables, in the program's order
     QStringList otherTables;   // tables of the old file that are not copied
     QStringList otherColumns;  // "table.column" of the old file that are not copied
+    QStringList emptyColumns;  // "table.column" of the program that the old file lacks: left empty
     qint64 rejected = 0;       // rows listed in the report
     QString reportPath;        // the report, when rows were rejected
 };

@@ -57,7 +57,7 @@ int main(int argc, char **argv)
     const QCommandLineOption progress(
         QStringLiteral("progress"),
         QStringLiteral("Also print lines for a program that runs this one: \"@progress DONE TOTAL\", and at the end "
-                       "\"@done WRITTEN READ REJECTED REPORT\" or \"@failed REASON TEXT\"."));
+                       "\"@empty COLUMNS\" for columns left empty, \"@done WRITTEN READ REJECTED REPORT\" or \"@failed REASON TEXT\"."));
     parser.addOptions({codePage, report, timeLimit, memoryLimit, progress});
     parser.addPositionalArgument(QStringLiteral("OLD"), QStringLiteral("the Access database to read"));
     parser.addPositionalArgument(QStringLiteral("NEW"), QStringLiteral("the database to make; must not exist"));
@@ -106,6 +106,8 @@ int main(int argc, char **argv)
     if (!r.otherColumns.isEmpty())
         std::printf("not copied, columns the city tables do not have: %s\n",
                     qPrintable(r.otherColumns.join(QStringLiteral(", "))));
+    if (!r.emptyColumns.isEmpty())
+        std::printf("left empty, columns OLD does not have: %s\n", qPrintable(r.emptyColumns.join(QStringLiteral(", "))));
     if (!r.ok) {
         if (!r.readerLog.isEmpty())
             std::fprintf(stderr, "cityinfo-import: the reader printed:\n%s\n", r.readerLog.constData());
@@ -125,6 +127,8 @@ int main(int argc, char **argv)
                     qPrintable(r.reportPath));
     std::printf("done: %s written, %lld of %lld rows\n", qPrintable(newPath), static_cast<long long>(written),
                 static_cast<long long>(read));
+    if (machine && !r.emptyColumns.isEmpty())
+        std::printf("@empty %s\n", escaped(r.emptyColumns.join(QStringLiteral(", "))).constData());
     if (machine)
         std::printf("@done %lld %lld %lld %s\n", static_cast<long long>(written), static_cast<long long>(read),
                     static_cast<long long>(r.rejected), escaped(r.reportPath).constData());

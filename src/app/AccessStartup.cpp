@@ -177,6 +177,8 @@ void AccessConversion::readOutput()
             const qsizetype space = line.indexOf(' ', 8);
             m_failure = accessdb::failureFromName(QString::fromUtf8(line.mid(8, space < 0 ? -1 : space - 8)));
             m_childReason = space < 0 ? QString() : QUrl::fromPercentEncoding(line.mid(space + 1));
+        } else if (line.startsWith("@empty ")) {
+            m_emptyColumns = QUrl::fromPercentEncoding(line.mid(7)).split(QStringLiteral(", "), Qt::SkipEmptyParts);
         } else if (line.startsWith("@done ")) {
             const QList<QByteArray> parts = line.split(' ');
             if (parts.size() >= 4)
@@ -350,12 +352,18 @@ bool offerAccessConversion(const QString &path)
         platform::MsgBox(reason, damaged ? platform::vbCritical : platform::vbExclamation);
         return false;
     }
+    QStringList told;
     if (conversion.rejected() > 0) {
-        platform::MsgBox(QStringLiteral("数据库已转换, 但有 %1 行数据无法存入新数据库, 已全部列在 %2 中。")
-                             .arg(conversion.rejected())
-                             .arg(shown(conversion.reportPath())),
-                         platform::vbExclamation);
+        told << QStringLiteral("有 %1 行数据无法存入新数据库, 已全部列在 %2 中。")
+                    .arg(conversion.rejected())
+                    .arg(shown(conversion.reportPath()));
     }
+    if (!conversion.emptyColumns().isEmpty()) {
+        told << QStringLiteral("旧数据库中没有这些数据列, 转换后为空: %1。")
+                    .arg(conversion.emptyColumns().join(QStringLiteral("、")));
+    }
+    if (!told.isEmpty())
+        platform::MsgBox(QStringLiteral("数据库已转换, 但") + told.join(QStringLiteral("\n")), platform::vbExclamation);
     return true;
 }
 

@@ -57,6 +57,8 @@ public:
     QString keptAs() const { return m_keptAs; }
     QString reportPath() const { return m_reportPath; }
     qint64 rejected() const { return m_rejected; }
+    // "table.column" of the program that the old file lacks, left empty.
+    QStringList emptyColumns() const { return m_emptyColumns; }
     accessdb::Failure failure() const { return m_failure; }
     // What the converter printed on its standard error, bounded.
     QByteArray log() const { return m_log.text(); }
@@ -92,6 +94,7 @@ private:
     accessdb::Failure m_failure = accessdb::Failure::None;
     QString m_childReason;
     qint64 m_rejected = 0;
+    QStringList m_emptyColumns;
     // The file converted, as it was at the start: it must still be that
     // file, unchanged, when the converted one takes its name.
     platform::FileIdentity m_identity;

@@ -77,6 +77,27 @@ private Q_SLOTS:
         QCOMPARE(rs->field(0).toInt(), 30);
     }
 
+    // A city column the old file lacks is left empty, and the clerk is told
+    // which (damage may have changed its name).
+    void missingColumnTold()
+    {
+        ProgramFolder folder;
+        writeCity(folder.file(QStringLiteral("Data.mdb")), 2, [](QList<jetwriter::Table> &t) {
+            t[0].columns.removeLast(); // tblMap's Width
+            for (QVariantList &row : t[0].rows)
+                row.removeLast();
+        });
+        ScriptedPrompter prompts;
+        whileConverting(prompts);
+        prompts.answer(platform::vbYes);
+        prompts.answer(QDialog::Accepted);
+        prompts.answer(platform::vbOK);
+        QVERIFY(CurrentDb());
+        QCOMPARE(prompts.shown().size(), 3);
+        QCOMPARE(prompts.shown().at(2).text, QStringLiteral("数据库已转换, 但旧数据库中没有这些数据列, 转换后为空: tblMap.Width。"));
+        QCOMPARE(prompts.shown().at(2).flags, platform::vbExclamation);
+    }
+
     // No, or no answer: the program ends as it does for any file it cannot
     // open, and the file is as it was.
     void noLeavesFile_data()
