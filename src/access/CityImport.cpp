@@ -105,6 +105,7 @@ public:
     // The system's error number behind the last failed write, when SQLite knows it.
     int systemError() const { return m_systemError; }
     bool readFailed() const { return m_readFailed; }
+    void noteSystemError(QSqlDatabase &db);
 
 private:
     bool targetTypes(QSqlDatabase &db, TablePlan &plan, QString *error);
@@ -328,9 +329,16 @@ bool Importer::copyTable(QSqlDatabase &db, TablePlan &plan, TableCount &count, Q
 
 QString Importer::writeError(QSqlDatabase &db, const QSqlQuery &q)
 {
+    noteSystemError(db);
+    return q.lastError().text();
+}
+
+void Importer::noteSystemError(QSqlDatabase &db)
+{
+    if (m_systemError != 0)
+        return;
     if (auto *handle = static_cast<sqlite3 *>(db.driver()->handle().value<void *>()))
         m_systemError = sqlite3_system_errno(handle);
-    return q.lastError().text();
 }
 
 void Importer::tick()
@@ -409,8 +417,10 @@ ImportResult importCity(Reader &reader, const QString &newPath, const ImportOpti
     QString error;
     const bool ok = db::createCityDatabase(temporary, [&](QSqlDatabase &db, QString *why) {
         mark.take(temporary);
-        if (!importer.copy(db, &result, why) || !db::ensureMapExtras(db, why))
+        if (!importer.copy(db, &result, why) || !db::ensureMapExtras(db, why)) {
+            importer.noteSystemError(db);
             return false;
+        }
         // Before the commit: the rows are kept in the report or not at all.
         return !importer.hasReport() || importer.writeReport(temporaryReport, newPath, why);
     }, &error);

@@ -9,6 +9,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -283,6 +284,10 @@ Failure writeFailure(const QString &folder, int systemError)
 #ifdef Q_OS_UNIX
     if (::access(QFile::encodeName(folder).constData(), W_OK) != 0 && (errno == EROFS || errno == EACCES))
         return Failure::ReadOnly;
+    // A file-size limit set on this process fails writes as a full disk does.
+    rlimit size{};
+    if (getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != RLIM_INFINITY)
+        return Failure::DiskFull;
 #endif
     const QStorageInfo storage(folder);
     if (storage.isValid() && storage.bytesAvailable() < 64 * 1024)
