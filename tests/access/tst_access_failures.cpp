@@ -294,8 +294,16 @@ private Q_SLOTS:
                 QVERIFY2(p.exitCode() == 0 && QFile::remove(fresh), p.readAllStandardError().constData());
                 continue;
             }
+            if (QFileInfo::exists(fresh)) {
+                // The kill came after NEW took its name: the conversion was
+                // done, and NEW must be whole. Not a kill in the middle.
+                QCOMPARE(mapRows(fresh), 20000);
+                QCOMPARE(testsupport::query(fresh, QStringLiteral("PRAGMA integrity_check")).value(0).value(0).toString(),
+                         QStringLiteral("ok"));
+                QVERIFY(QFile::remove(fresh));
+                continue;
+            }
             ++killed;
-            QVERIFY2(!QFileInfo::exists(fresh), qPrintable(filesIn(dir.path()).join(QLatin1Char(' '))));
             for (const QString &f : filesIn(dir.path()))
                 QVERIFY2(!f.startsWith(QLatin1String("new.sqlite.rejected")), qPrintable(f));
             QTRY_VERIFY_WITH_TIMEOUT(processesNaming(old).isEmpty(), 5000);
@@ -343,9 +351,16 @@ private Q_SLOTS:
                 QVERIFY(QFile::rename(path + QStringLiteral(".access"), path));
                 continue;
             }
+            if (QFileInfo::exists(path + QStringLiteral(".access"))) {
+                // The kill came after the swap: the conversion was done.
+                QCOMPARE(sha256(path + QStringLiteral(".access")), before);
+                QCOMPARE(mapRows(path), 20000);
+                QVERIFY(QFile::remove(path));
+                QVERIFY(QFile::rename(path + QStringLiteral(".access"), path));
+                continue;
+            }
             ++killed;
             QCOMPARE(sha256(path), before);
-            QVERIFY(!QFileInfo::exists(path + QStringLiteral(".access")));
             QTRY_VERIFY_WITH_TIMEOUT(processesNaming(path).isEmpty(), 5000);
         }
         QCOMPARE(killed, 10);
