@@ -12,7 +12,9 @@ namespace modIni {
 inline constexpr int kReadBufferSize = 79; // of an 80-character buffer: 78 bytes come back
 
 // Writes the value under the key, in the settings file or in `iniFile`.
-// A failed write is not reported.
+// A value that cannot be written (a full disk, a read-only folder) is kept
+// in memory, so reads still give it, and written with the next change;
+// the clerk is told once why, after the command that changed it.
 void WriteIniValue(const QString &key, const QString &value, const QString &iniFile = {});
 
 // The value under the key, or empty text. With a default and no `iniFile`,

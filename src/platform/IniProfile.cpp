@@ -1,9 +1,11 @@
 #include "IniProfile.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <cerrno>
 #include <cstdio>
 
 namespace platform {
@@ -14,8 +16,12 @@ constexpr const char *kCodePage = "GBK";
 // any length costs no more memory than this.
 constexpr qint64 kChunk = 64 * 1024;
 // A value keeps at most this many characters of its start: enough for the
-// 78 bytes a read returns, whatever its characters and quotes.
-constexpr qsizetype kValueCap = 160;
+// bytes a read into a buffer of `bufferSize` returns, whatever its
+// characters, and its quotes.
+qsizetype valueCap(int bufferSize)
+{
+    return qMax(bufferSize, 1) + 2;
+}
 
 enum class Encoding { CodePage, Utf8, Utf16LE };
 
@@ -231,17 +237,18 @@ private:
 };
 
 // Reads one line as the desktop's INI functions do: a section header
-// "[name]" (the first "]" closes it; without one the line is no header),
-// a "key=value" line (the first "=" splits it; blanks around both are
-// ignored; a value in matching quotes loses them), or anything else.
-// Stops wanting the line's text as soon as the rest cannot change what it
-// is, so a long line is not decoded to its end.
+// "[name]" (the first "]" closes it; without one the rest of the line is
+// the name), a comment (";" first), a "key=value" line (the first "="
+// splits it; blanks around both are ignored; a value in matching quotes
+// loses them), or anything else. Stops wanting the line's text as soon as
+// the rest cannot change what it is, so a long line is not decoded to its
+// end.
 class LineParser
 {
 public:
-    LineParser(const Format &format, const QString &section, const QString &key)
+    LineParser(const Format &format, const QString &section, const QString &key, qsizetype valueCap)
         : m_decoder(decoderFor(format)), m_section(section), m_key(key), m_name(section.size() + 1),
-          m_keyText(key.size() + 1), m_value(kValueCap)
+          m_keyText(key.size() + 1), m_value(valueCap), m_valueCap(valueCap)
     {
     }
 
@@ -251,13 +258,15 @@ public:
         m_name.clear();
         m_keyText.clear();
         m_value.clear();
-        m_started = m_bracket = m_closed = m_sawEquals = m_keyMatches = false;
+        m_started = m_bracket = m_closed = m_comment = m_sawEquals = m_keyMatches = false;
         m_blank = true;
     }
 
-    bool take(QByteArrayView bytes)
+    bool take(QByteArrayView bytes) { return takeText(QString(m_decoder.decode(bytes))); }
+
+    // Text already decoded; false once the rest of the line cannot matter.
+    bool takeText(QStringView text)
     {
-        const QString text = m_decoder.decode(bytes);
         for (const QChar c : text) {
             add(c);
             if (settled())
@@ -266,9 +275,9 @@ public:
         return true;
     }
 
-    bool isHeader() const { return m_bracket && m_closed; }
+    bool isHeader() const { return m_bracket; }
     bool isSection() const { return isHeader() && m_name.is(m_section); }
-    bool isKey() const { return !isHeader() && m_sawEquals && m_keyMatches; }
+    bool isKey() const { return !isHeader() && !m_comment && m_sawEquals && m_keyMatches; }
     // Nothing but ASCII blanks.
     bool isBlank() const { return m_blank; }
 
@@ -295,11 +304,10 @@ private:
             if (c.isSpace())
                 return;
             m_started = true;
+            m_comment = c == u';';
             m_bracket = c == u'[';
-            if (m_bracket) {
-                m_keyText.add(c);
+            if (m_bracket || m_comment)
                 return;
-            }
         }
         if (m_bracket && !m_closed) {
             if (c == u']')
@@ -321,8 +329,10 @@ private:
 
     bool settled() const
     {
+        if (m_comment)
+            return true;
         if (m_bracket)
-            return m_closed; // a header once closed; the rest of it does not count
+            return m_closed || !m_name.whole(); // the rest of a header does not count
         if (!m_sawEquals)
             return !m_keyText.whole(); // too long to be the key
         if (!m_keyMatches)
@@ -330,7 +340,7 @@ private:
         // The start of the value is kept; only a value that opens with a
         // quote needs its last character, to tell whether the quote closes.
         const QChar first = m_value.first();
-        return m_value.length() > kValueCap && first != QLatin1Char('"') && first != QLatin1Char('\'');
+        return m_value.length() > m_valueCap && first != QLatin1Char('"') && first != QLatin1Char('\'');
     }
 
     QStringDecoder m_decoder;
@@ -339,9 +349,11 @@ private:
     TrimmedText m_name;
     TrimmedText m_keyText;
     TrimmedText m_value;
+    const qsizetype m_valueCap;
     bool m_started = false;
     bool m_bracket = false;
     bool m_closed = false;
+    bool m_comment = false;
     bool m_sawEquals = false;
     bool m_keyMatches = false;
     bool m_blank = true;
@@ -361,6 +373,8 @@ struct Scan
     bool insertAfterEnd = false; // ... which is the file's last line and has no line end
     bool lastLineOpen = false;   // the file's last line has no line end
     bool crlf = false, lf = false, cr = false;
+    // Every section of the name, from its header to the next one, in bytes.
+    QList<std::pair<qint64, qint64>> sections;
 
     // The line end new lines take: the file's own, CRLF for a file without one.
     QString eol() const
@@ -377,14 +391,15 @@ struct Scan
 
 // Reads the file line by line. A read stops at the key or at the end of
 // the section; a write needs the whole file's line ends.
-Scan scan(QFile &in, const QString &section, const QString &key, bool wholeFile)
+Scan scan(QFile &in, const QString &section, const QString &key, bool wholeFile, qsizetype valueCap = 1)
 {
     Scan s;
     s.format = detectFormat(in);
     s.size = in.size();
     LineReader reader(in, s.format);
-    LineParser parser(s.format, section, key);
+    LineParser parser(s.format, section, key, valueCap);
     bool inSection = false;
+    bool inSameName = false;
     LineSpan line;
     for (;;) {
         parser.start();
@@ -395,6 +410,11 @@ Scan scan(QFile &in, const QString &section, const QString &key, bool wholeFile)
         s.cr = s.cr || line.lineEnd == LineEnd::CR;
         s.lastLineOpen = line.lineEnd == LineEnd::None;
         if (parser.isHeader()) {
+            if (inSameName)
+                s.sections.back().second = line.start;
+            inSameName = parser.isSection();
+            if (inSameName)
+                s.sections.append({line.start, s.size});
             if (inSection) {
                 inSection = false; // only the first section of the name counts
                 if (!wholeFile)
@@ -487,61 +507,132 @@ QString fromCodePage(const QByteArray &bytes)
     return decoder.decode(bytes);
 }
 
+namespace {
+
+// Blanks around a section or key name the caller gives do not count, as
+// for the desktop's functions.
+QString nameOf(const QString &name)
+{
+    return name.trimmed();
+}
+
+// Writes the file anew: bytes [0, size) of `in` (none when it does not
+// exist) with the changes `edit` makes as it copies.
+template<class Edit>
+bool rewrite(const QString &file, QFile &in, FileError *error, Edit &&edit)
+{
+    AtomicFile out(file);
+    const bool ok = out.open() && edit(out) && out.commit();
+    in.close();
+    if (!ok && error)
+        *error = out.fileError().isSet() ? out.fileError() : fileErrorOf(file, EIO);
+    return ok;
+}
+
+// Opens an existing file for reading; false with `error` set when it is
+// there and cannot be read.
+bool openExisting(QFile &in, FileError *error)
+{
+    if (!in.exists() || in.open(QIODevice::ReadOnly))
+        return true;
+    if (error)
+        *error = FileError{in.fileName(), EIO, QStringLiteral("文件读不出"), in.errorString()};
+    return false;
+}
+
+} // namespace
+
 QString readProfileString(const QString &file, const QString &section, const QString &key,
                           const QString &fallback, int bufferSize)
 {
-    QString value = fallback.trimmed();
+    // The fallback loses its trailing blanks, as the desktop's read does
+    // (tabs and line ends stay).
+    QString value = fallback;
+    while (value.endsWith(QLatin1Char(' ')))
+        value.chop(1);
     QFile f(file);
     if (f.open(QIODevice::ReadOnly)) {
-        const Scan s = scan(f, section, key, false);
+        const Scan s = scan(f, nameOf(section), nameOf(key), false, valueCap(bufferSize));
         if (s.keyFound)
             value = s.value;
     }
     return cutToCodePage(value, bufferSize - 1);
 }
 
+QString profileValueAsRead(const QString &value, int bufferSize)
+{
+    LineParser parser(Format{}, QStringLiteral("s"), QStringLiteral("k"), valueCap(bufferSize));
+    parser.start();
+    // A line end inside the value ends the line it is written on.
+    qsizetype end = 0;
+    while (end < value.size() && value[end] != QLatin1Char('\r') && value[end] != QLatin1Char('\n'))
+        ++end;
+    parser.takeText(QString(QStringLiteral("k=") + value.left(end)));
+    return cutToCodePage(parser.value(), bufferSize - 1);
+}
+
 bool writeProfileString(const QString &file, const QString &section, const QString &key,
-                        const QString &value)
+                        const QString &value, FileError *error)
+{
+    const QString sectionName = nameOf(section);
+    const QString keyName = nameOf(key);
+    QFile in(file);
+    if (!openExisting(in, error))
+        return false;
+    const Scan s = in.isOpen() ? scan(in, sectionName, keyName, true) : Scan{};
+    const QByteArray eol = encodeFor(s.format, s.eol());
+    const QByteArray entry = encodeFor(s.format, keyName + QLatin1Char('=') + value);
+    const auto put = [](QIODevice &out, const QByteArray &bytes) { return out.write(bytes) == bytes.size(); };
+    return rewrite(file, in, error, [&](QIODevice &out) {
+        if (s.keyFound) {
+            // The key's line changes; its own line end stays.
+            return copyRange(in, out, 0, s.keyLine.start) && put(out, entry) &&
+                   (s.keyLine.lineEnd != LineEnd::None || put(out, eol)) &&
+                   copyRange(in, out, s.keyLine.contentEnd, s.size);
+        }
+        if (s.sectionFound) {
+            return copyRange(in, out, 0, s.insertAt) && (!s.insertAfterEnd || put(out, eol)) &&
+                   put(out, entry + eol) && copyRange(in, out, s.insertAt, s.size);
+        }
+        return copyRange(in, out, 0, s.size) && (!s.lastLineOpen || put(out, eol)) &&
+               put(out, encodeFor(s.format, QLatin1Char('[') + sectionName + QLatin1Char(']')) + eol + entry + eol);
+    });
+}
+
+bool removeProfileKey(const QString &file, const QString &section, const QString &key, FileError *error)
 {
     QFile in(file);
-    Scan s;
-    if (in.exists()) {
-        if (!in.open(QIODevice::ReadOnly))
-            return false;
-        s = scan(in, section, key, true);
-    }
-    const QByteArray eol = encodeFor(s.format, s.eol());
-    const QByteArray entry = encodeFor(s.format, key + QLatin1Char('=') + value);
+    if (!in.exists())
+        return true;
+    if (!openExisting(in, error))
+        return false;
+    const Scan s = scan(in, nameOf(section), nameOf(key), true);
+    if (!s.keyFound)
+        return true;
+    return rewrite(file, in, error, [&](QIODevice &out) {
+        return copyRange(in, out, 0, s.keyLine.start) && copyRange(in, out, s.keyLine.end, s.size);
+    });
+}
 
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
+bool removeProfileSection(const QString &file, const QString &section, FileError *error)
+{
+    QFile in(file);
+    if (!in.exists())
+        return true;
+    if (!openExisting(in, error))
         return false;
-    bool ok = true;
-    if (s.keyFound) {
-        // The key's line changes; its own line end stays.
-        ok = copyRange(in, out, 0, s.keyLine.start);
-        out.write(entry);
-        if (s.keyLine.lineEnd == LineEnd::None)
-            out.write(eol);
-        ok = ok && copyRange(in, out, s.keyLine.contentEnd, s.size);
-    } else if (s.sectionFound) {
-        ok = copyRange(in, out, 0, s.insertAt);
-        if (s.insertAfterEnd)
-            out.write(eol);
-        out.write(entry + eol);
-        ok = ok && copyRange(in, out, s.insertAt, s.size);
-    } else {
-        ok = copyRange(in, out, 0, s.size);
-        if (s.lastLineOpen)
-            out.write(eol);
-        out.write(encodeFor(s.format, QLatin1Char('[') + section + QLatin1Char(']')) + eol + entry + eol);
-    }
-    in.close();
-    if (!ok) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    const Scan s = scan(in, nameOf(section), QString(), true);
+    if (s.sections.isEmpty())
+        return true;
+    return rewrite(file, in, error, [&](QIODevice &out) {
+        qint64 from = 0;
+        for (const auto &[start, end] : s.sections) {
+            if (!copyRange(in, out, from, start))
+                return false;
+            from = end;
+        }
+        return copyRange(in, out, from, s.size);
+    });
 }
 
 } // namespace platform

@@ -426,6 +426,9 @@ void frmMain::mnuSetScale_Click()
     if (!scale.contains(QLatin1Char(':')))
         ShowMessage(QStringLiteral("比例尺格式错误!"), platform::vbInformation, this);
     const QString answer = platform::InputBox(QStringLiteral("输入您的地图比例"), scale, this);
+    // The input box gives empty text for 取消: the scale stays as it was.
+    if (answer.isEmpty())
+        return;
     modIni::WriteIniValue(QStringLiteral("scale"), answer);
 }
 

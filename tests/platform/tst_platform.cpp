@@ -116,7 +116,7 @@ private Q_SLOTS:
                                       << "1:7";
         QTest::newRow("other section first") << QByteArray("[Other]\r\nscale=9\r\n[UserDefault]\r\nscale=1:3\r\n")
                                              << "UserDefault" << "scale" << "1:3";
-        QTest::newRow("garbage lines") << QByteArray("\xff\xfe garbage\r\n;comment\r\n[UserDefault\r\nnoequals\r\n"
+        QTest::newRow("garbage lines") << QByteArray("\xff\xfe garbage\r\n;comment\r\nnoequals\r\n"
                                                      "[UserDefault]\r\n===\r\nscale=1:8\r\n")
                                        << "UserDefault" << "scale" << "1:8";
         QTest::newRow("no final newline") << QByteArray("[UserDefault]\r\nscale=1:9") << "UserDefault" << "scale"
@@ -186,7 +186,7 @@ private Q_SLOTS:
             << QByteArray("[") + blanks + "UserDefault" + blanks + "]\r\nscale=1:4\r\n" << "UserDefault" << "scale"
             << "1:4";
         QTest::newRow("long lines before the key")
-            << QByteArray("[UserDefault]\r\nnote=") + mega + "\r\n" + mega + "\r\n[" + mega + "=x\r\nscale=1:2\r\n"
+            << QByteArray("[UserDefault]\r\nnote=") + mega + "\r\n" + mega + "\r\nx[" + mega + "=x\r\nscale=1:2\r\n"
             << "UserDefault" << "scale" << "1:2";
         QTest::newRow("long header of another section ends it")
             << QByteArray("[UserDefault]\r\n[") + mega + "]\r\nscale=1:2\r\n" << "UserDefault" << "scale" << "";
@@ -199,6 +199,117 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QVERIFY(writeAll(ini(), file));
         QCOMPARE(readProfileString(ini(), section, key, {}, 79), expected);
+    }
+
+    // Cases recorded with the desktop's own functions on Windows 10 where a
+    // plain reading of the format would differ: a long value read into a
+    // large buffer, comments, a header without its "]", blanks around the
+    // caller's names, the fallback's tabs and line ends.
+    void readsAsWindows_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<int>("bufferSize");
+        QTest::addColumn<QString>("expected");
+        const QString a300(300, QLatin1Char('a'));
+        QTest::newRow("300 characters, buffer of 1024") << "[S]\r\nk=" + a300.toLatin1() + "\r\n" << "S" << "k" << ""
+                                                        << 1024 << a300;
+        QTest::newRow("300 characters in quotes, buffer of 1024")
+            << "[S]\r\nk=\"" + a300.toLatin1() + "\"\r\n" << "S" << "k" << "" << 1024 << a300;
+        QTest::newRow("300 characters, buffer of 301") << "[S]\r\nk=" + a300.toLatin1() + "\r\n" << "S" << "k" << ""
+                                                       << 301 << a300;
+        QTest::newRow("a comment is no key") << QByteArray("[S]\r\n;k=v\r\n") << "S" << ";k" << "none" << 79
+                                             << "none";
+        QTest::newRow("a comment after blanks") << QByteArray("[S]\r\n \t;k=v\r\nk=w\r\n") << "S" << ";k" << ""
+                                                << 79 << "";
+        QTest::newRow("the key after a comment of it") << QByteArray("[S]\r\n;k=v\r\nk=w\r\n") << "S" << "k" << ""
+                                                       << 79 << "w";
+        QTest::newRow("a header without ] opens the section") << QByteArray("[S\r\nk=v\r\n") << "S" << "k" << ""
+                                                              << 79 << "v";
+        QTest::newRow("... and ends the one before") << QByteArray("[S]\r\n[T\r\nk=v\r\n") << "S" << "k" << ""
+                                                     << 79 << "";
+        QTest::newRow("blanks around the names asked for") << QByteArray("[sec]\r\nkey=v\r\n") << " sec " << "\tkey "
+                                                           << "" << 79 << "v";
+        QTest::newRow("fallback keeps tabs and line ends") << QByteArray() << "S" << "k" << "\t1:100\r\n" << 79
+                                                           << "\t1:100\r\n";
+        QTest::newRow("fallback loses trailing blanks") << QByteArray() << "S" << "k" << " 1:100   " << 79 << " 1:100";
+    }
+    void readsAsWindows()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, fallback);
+        QFETCH(int, bufferSize);
+        QFETCH(QString, expected);
+        if (!file.isEmpty())
+            QVERIFY(writeAll(ini(), file));
+        QCOMPARE(readProfileString(ini(), section, key, fallback, bufferSize), expected);
+    }
+
+    // The writes as Windows makes them: the caller's names trimmed, and the
+    // delete forms (a key's null value, a section's null key).
+    void writesAsWindows_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("operation"); // write, remove key, remove section
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("blanks around the names") << QByteArray() << "write" << " sec " << " key " << QByteArray("[sec]\r\nkey=v\r\n");
+        QTest::newRow("blanks around the names, existing key")
+            << QByteArray("[sec]\r\nkey=old\r\n") << "write" << " sec" << "key\t" << QByteArray("[sec]\r\nkey=v\r\n");
+        QTest::newRow("key removed") << QByteArray("[A]\r\nk=1\r\n[S]\r\nx=1\r\nK = 2\r\ny=3\r\n") << "remove key"
+                                     << "S" << "k" << QByteArray("[A]\r\nk=1\r\n[S]\r\nx=1\r\ny=3\r\n");
+        QTest::newRow("last key removed, no line end") << QByteArray("[S]\nx=1\nk=2") << "remove key" << "S" << "k"
+                                                       << QByteArray("[S]\nx=1\n");
+        QTest::newRow("absent key: file unchanged") << QByteArray("[S]\r\nx=1") << "remove key" << "S" << "k"
+                                                    << QByteArray("[S]\r\nx=1");
+        QTest::newRow("section removed, every one of the name")
+            << QByteArray("; top\r\n[S]\r\nx=1\r\n\r\n[T]\r\ny=2\r\n[s]\r\nz=3\r\n") << "remove section" << "S" << ""
+            << QByteArray("; top\r\n[T]\r\ny=2\r\n");
+        QTest::newRow("section removed, UTF-16LE")
+            << utf16Bom(QStringLiteral("[S]\r\nx=1\r\n[T]\r\ny=2\r\n")) << "remove section" << "S" << ""
+            << utf16Bom(QStringLiteral("[T]\r\ny=2\r\n"));
+    }
+    void writesAsWindows()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, operation);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QByteArray, after);
+        if (!before.isEmpty())
+            QVERIFY(writeAll(ini(), before));
+        bool ok = false;
+        if (operation == QLatin1String("write"))
+            ok = writeProfileString(ini(), section, key, QStringLiteral("v"));
+        else if (operation == QLatin1String("remove key"))
+            ok = removeProfileKey(ini(), section, key);
+        else
+            ok = removeProfileSection(ini(), section);
+        QVERIFY(ok);
+        QCOMPARE(readAll(ini()), after);
+    }
+
+    // A value kept in memory reads back as the file would give it.
+    void valueAsRead_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("blanks and quotes") << "  \"1:5\"  " << "1:5";
+        QTest::newRow("cut to 78 bytes") << QString(40, QChar(0x6606)) << QString(39, QChar(0x6606));
+        QTest::newRow("first line only") << "a\r\nb" << "a";
+    }
+    void valueAsRead()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QCOMPARE(profileValueAsRead(value, 79), expected);
+        QVERIFY(writeProfileString(ini(), QStringLiteral("S"), QStringLiteral("k"), value));
+        QCOMPARE(readProfileString(ini(), QStringLiteral("S"), QStringLiteral("k"), {}, 79), expected);
     }
 
     void missingFileReadsFallback()

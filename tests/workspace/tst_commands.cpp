@@ -64,8 +64,8 @@ class tst_Commands : public QObject
 
 private Q_SLOTS:
     // First use: the input box shows the default, which the read stored;
-    // cancelling stores empty text, after which the default comes back
-    // without the format message.
+    // cancelling changes nothing: the settings file stays byte for byte and
+    // the next use shows the scale stored before.
     void scaleFirstUseAndCancel()
     {
         ProgramFolder folder;
@@ -81,16 +81,18 @@ private Q_SLOTS:
         QCOMPARE(modIni::ReadIniValue(QStringLiteral("scale")), QStringLiteral("1:500"));
 
         prompts.clear();
+        const QByteArray before = testsupport::readAll(modIni::SettingsFile());
         prompts.answer(QString()); // cancel
         w.menuCommand(QStringLiteral("mnuSetScale"))->trigger();
         QCOMPARE(prompts.shown().at(0).defaultText, QStringLiteral("1:500"));
-        QVERIFY(testsupport::readAll(modIni::SettingsFile()).contains("scale=\r\n"));
+        QCOMPARE(testsupport::readAll(modIni::SettingsFile()), before);
 
         prompts.clear();
         prompts.answer(QStringLiteral("1:200"));
         w.menuCommand(QStringLiteral("mnuSetScale"))->trigger();
         QCOMPARE(prompts.shown().size(), 1);
-        QCOMPARE(prompts.shown().at(0).defaultText, QStringLiteral("1:100"));
+        QCOMPARE(prompts.shown().at(0).defaultText, QStringLiteral("1:500"));
+        QCOMPARE(modIni::ReadIniValue(QStringLiteral("scale")), QStringLiteral("1:200"));
     }
 
     void scaleWithoutColon()
