@@ -1,50 +1,209 @@
 #include "Csv.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace exchange {
 
-QByteArray csvRecord(const QStringList &fields)
+namespace {
+
+bool startsFormula(QChar c)
 {
-    QString line;
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (i > 0)
-            line += QLatin1Char(',');
-        const QString &f = fields[i];
-        const bool quote = f.contains(QLatin1Char(',')) || f.contains(QLatin1Char('"')) ||
-                           f.contains(QLatin1Char('\r')) || f.contains(QLatin1Char('\n'));
-        if (!quote) {
-            line += f;
-            continue;
-        }
-        QString doubled = f;
-        doubled.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        line += QLatin1Char('"') + doubled + QLatin1Char('"');
-    }
-    line += QLatin1String("\r\n");
-    return line.toUtf8();
+    return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@') ||
+           c == QLatin1Char('\t') || c == QLatin1Char('\r');
 }
 
-std::optional<DecodedText> decodeCsv(const QByteArray &bytes)
+// Whether the text, past any apostrophes it starts with, starts as a
+// formula does: a guarded cell is one apostrophe more of such a text.
+bool formulaPastApostrophes(QStringView text)
 {
-    const bool marked = bytes.startsWith(kUtf8Bom);
-    {
-        // Stateless: a sequence cut short at the end is an error, not dropped.
-        QStringDecoder utf8(QStringConverter::Utf8,
-                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-        QString text = utf8.decode(marked ? bytes.mid(kUtf8Bom.size()) : bytes);
-        if (!utf8.hasError())
-            return DecodedText{std::move(text), QStringLiteral("UTF-8")};
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == QLatin1Char('\''))
+        ++i;
+    return i < text.size() && startsFormula(text[i]);
+}
+
+bool needsQuotes(QStringView f)
+{
+    for (const QChar c : f) {
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n') ||
+            c == QLatin1Char(';'))
+            return true;
     }
-    // A file that says it is UTF-8 is not read as anything else.
-    if (marked)
+    return false;
+}
+
+} // namespace
+
+QString guardFormula(const QString &text)
+{
+    return formulaPastApostrophes(text) ? QLatin1Char('\'') + text : text;
+}
+
+QString unguardFormula(const QString &cell)
+{
+    return cell.startsWith(QLatin1Char('\'')) && formulaPastApostrophes(cell) ? cell.mid(1) : cell;
+}
+
+void CsvLine::add(QStringView text, bool guard)
+{
+    if (m_fields++ > 0)
+        m_bytes += ',';
+    const bool quoted = needsQuotes(text);
+    if (quoted)
+        m_bytes += '"';
+    if (guard && formulaPastApostrophes(text))
+        m_bytes += '\'';
+    for (qsizetype from = 0;;) {
+        const qsizetype quote = quoted ? text.indexOf(QLatin1Char('"'), from) : -1;
+        const QStringView piece = text.sliced(from, (quote < 0 ? text.size() : quote) - from);
+        const qsizetype at = m_bytes.size();
+        m_bytes.resize(at + m_utf8.requiredSpace(piece.size()));
+        m_bytes.truncate(m_utf8.appendToBuffer(m_bytes.data() + at, piece) - m_bytes.constData());
+        if (quote < 0)
+            break;
+        m_bytes += "\"\"";
+        from = quote + 1;
+    }
+    if (quoted)
+        m_bytes += '"';
+    m_lastEmpty = text.isEmpty() && !quoted;
+}
+
+const QByteArray &CsvLine::end()
+{
+    // A record of one empty field would be an empty line, which readers
+    // take for no record at all.
+    if (m_fields == 1 && m_lastEmpty)
+        m_bytes += "\"\"";
+    m_bytes += "\r\n";
+    return m_bytes;
+}
+
+void CsvLine::clear()
+{
+    m_bytes.resize(0);
+    m_fields = 0;
+    m_lastEmpty = false;
+}
+
+QByteArray csvRecord(const QStringList &fields)
+{
+    CsvLine line;
+    for (const QString &f : fields)
+        line.add(f);
+    return line.end();
+}
+
+namespace {
+
+// The bytes of a GBK text, by the code page's own rule: a byte below 0x80
+// alone, 0x80 alone (the euro sign of code page 936), or a lead byte
+// 0x81-0xFE with a trail byte 0x40-0xFE other than 0x7F. Decoders take
+// other bytes too, as characters of the private use area.
+bool isGbk(const QByteArray &bytes)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b <= 0x80)
+            continue;
+        if (b == 0xFF || i + 1 >= bytes.size())
+            return false;
+        const auto t = static_cast<unsigned char>(bytes[++i]);
+        if (t < 0x40 || t == 0x7F || t == 0xFF)
+            return false;
+    }
+    return true;
+}
+
+bool hasPrivateUse(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF)
+            return true;
+    }
+    return false;
+}
+
+// Text in UTF-16 without a mark: every other byte of ASCII text is zero.
+std::optional<QString> unmarkedUtf16(const QByteArray &bytes)
+{
+    const qsizetype n = qMin<qsizetype>(bytes.size(), 4096) & ~qsizetype(1);
+    if (n < 4)
         return std::nullopt;
+    qsizetype evenZero = 0;
+    qsizetype oddZero = 0;
+    for (qsizetype i = 0; i < n; i += 2) {
+        evenZero += bytes[i] == '\0';
+        oddZero += bytes[i + 1] == '\0';
+    }
+    const qsizetype half = n / 2;
+    if (oddZero * 3 > half && evenZero * 10 < half)
+        return QStringLiteral("UTF-16LE");
+    if (evenZero * 3 > half && oddZero * 10 < half)
+        return QStringLiteral("UTF-16BE");
+    return std::nullopt;
+}
+
+std::optional<DecodedText> decodeStrictly(QStringConverter::Encoding encoding, const QByteArray &bytes,
+                                          const QString &name)
+{
+    // A last odd byte of UTF-16 is dropped by the decoder without an error.
+    const bool wide = encoding == QStringConverter::Utf16LE || encoding == QStringConverter::Utf16BE;
+    if (wide && bytes.size() % 2 != 0)
+        return std::nullopt;
+    // Stateless: a sequence cut short at the end is an error, not dropped.
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return DecodedText{std::move(text), name};
+}
+
+} // namespace
+
+std::optional<DecodedText> decodeCsv(const QByteArray &bytes, QString *refusal)
+{
+    const auto refuse = [refusal](const QString &why) -> std::optional<DecodedText> {
+        if (refusal)
+            *refusal = why;
+        return std::nullopt;
+    };
+    const QString saveAs = QStringLiteral("请另存为 UTF-8 或 GBK 编码的 CSV 文件。");
+    // Marks of encodings that are not read, named so that the clerk knows
+    // what the file is.
+    if (bytes.startsWith(QByteArrayLiteral("\xFF\xFE\x00\x00")) || bytes.startsWith(QByteArrayLiteral("\x00\x00\xFE\xFF")))
+        return refuse(QStringLiteral("文件的编码是 UTF-32，不能导入；") + saveAs);
+    if (bytes.startsWith(QByteArrayLiteral("\x84\x31\x95\x33")))
+        return refuse(QStringLiteral("文件的编码是 GB18030，不能导入；") + saveAs);
+    const struct
+    {
+        QByteArray mark;
+        QStringConverter::Encoding encoding;
+        QString name;
+    } marked[] = {{kUtf8Bom, QStringConverter::Utf8, QStringLiteral("UTF-8")},
+                  {QByteArrayLiteral("\xFF\xFE"), QStringConverter::Utf16LE, QStringLiteral("UTF-16LE")},
+                  {QByteArrayLiteral("\xFE\xFF"), QStringConverter::Utf16BE, QStringLiteral("UTF-16BE")}};
+    for (const auto &m : marked) {
+        if (!bytes.startsWith(m.mark))
+            continue;
+        // A file that says what it is is not read as anything else.
+        if (auto text = decodeStrictly(m.encoding, bytes.mid(m.mark.size()), m.name))
+            return text;
+        return refuse(QStringLiteral("文件开头标明编码是 %1，但内容不是 %1，无法读取。").arg(m.name));
+    }
+    // ASCII in UTF-16 is valid UTF-8 too, with a zero byte for every letter.
+    if (const auto utf16 = unmarkedUtf16(bytes))
+        return refuse(QStringLiteral("文件像是没有字节顺序标记的 %1 编码，不能导入；").arg(*utf16) + saveAs);
+    if (auto text = decodeStrictly(QStringConverter::Utf8, bytes, QStringLiteral("UTF-8")))
+        return text;
+    const QString neither = QStringLiteral("文件的编码既不是 UTF-8 也不是 GBK，无法读取。");
     QStringDecoder gbk("GBK", QStringConverter::Flag::Stateless);
-    if (!gbk.isValid())
-        return std::nullopt;
+    if (!gbk.isValid() || !isGbk(bytes))
+        return refuse(neither);
     QString text = gbk.decode(bytes);
-    if (gbk.hasError() || text.contains(QChar::ReplacementCharacter))
-        return std::nullopt;
+    if (gbk.hasError() || text.contains(QChar::ReplacementCharacter) || hasPrivateUse(text))
+        return refuse(neither);
     return DecodedText{std::move(text), QStringLiteral("GBK")};
 }
 
@@ -88,13 +247,14 @@ public:
             const QChar ch = m_text[m_pos];
             if (fieldStart && ch == QLatin1Char('"')) {
                 fieldStart = false;
+                record.quoted = true;
                 if (!readQuoted(&field))
                     record.unterminated = true;
                 continue;
             }
             fieldStart = false;
             if (ch == m_sep) {
-                record.fields << field;
+                record.fields << unguardFormula(field);
                 field.clear();
                 fieldStart = true;
                 ++m_pos;
@@ -106,7 +266,7 @@ public:
                 ++m_pos;
             }
         }
-        record.fields << field;
+        record.fields << unguardFormula(field);
         return record;
     }
 
@@ -168,8 +328,8 @@ QList<CsvRecord> parseCsv(QStringView text, QChar separator)
     Parser parser(text, separator);
     while (!parser.atEnd()) {
         CsvRecord record = parser.next();
-        if (record.fields.size() == 1 && record.fields.front().isEmpty() && !record.unterminated)
-            continue;
+        if (record.fields.size() == 1 && record.fields.front().isEmpty() && !record.quoted && !record.unterminated)
+            continue; // an empty line
         records << std::move(record);
     }
     return records;

@@ -1,7 +1,5 @@
 #include "Exchange.h"
 
-#include "app/CityDatabase.h"
-#include "db/Connection.h"
 #include "exchange/ExportFiles.h"
 #include "exchange/GisExchange.h"
 #include "geo/GeorefStore.h"
@@ -41,34 +39,6 @@ bool mayReplace(const QStringList &files, QWidget *owner)
     return platform::MsgBox(text, platform::vbYesNo | platform::vbQuestion, owner) == platform::vbYes;
 }
 
-struct Counts
-{
-    qint64 items = 0;
-    qint64 records = 0;
-};
-
-// What the files hold: the CSV files leave out the items whose CtlName
-// names no category, which only the workbook's first sheet lists.
-Counts countsOf(const QList<Sheet> &sheets, ExportFormat format)
-{
-    Counts n;
-    for (const Sheet &s : sheets) {
-        if (!s.category) {
-            if (format == ExportFormat::Xlsx)
-                n.items = s.rows.size();
-            continue;
-        }
-        const qsizetype number = s.header.indexOf(heading::recordNumber);
-        const qsizetype ctlName = s.header.indexOf(heading::ctlName);
-        for (const QVariantList &row : s.rows) {
-            n.records += !row.value(number).isNull();
-            if (format == ExportFormat::Csv)
-                n.items += !row.value(ctlName).isNull();
-        }
-    }
-    return n;
-}
-
 // The preview, then the import in one transaction once the clerk confirms.
 QStringList confirmAndCommit(QWidget *owner, QSqlDatabase db, const ImportPlan &plan, const QString &path);
 
@@ -94,29 +64,24 @@ void runExport(QWidget *owner, QSqlDatabase db)
                          platform::vbInformation, owner);
         return;
     }
-    QList<Sheet> sheets;
-    QSqlError readError;
-    if (!readExportTables(db, &sheets, &readError)) {
-        platform::reportFailure(QStringLiteral("没有导出，读取数据库失败："), db::describeFailure(db, readError),
-                                owner);
-        return;
-    }
-    const QStringList files = exportFileNames(path, *format, sheets);
+    const QStringList files = exportFileNames(path, *format);
     if (*format == ExportFormat::Csv && !mayReplace(files, owner))
         return;
 
-    QProgressDialog progress(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0, int(rowCount(sheets)), owner);
+    QProgressDialog progress(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0,
+                             int(qMin<qint64>(exportRowsAtMost(db), INT_MAX)), owner);
     progress.setObjectName(QStringLiteral("ExportProgress"));
     progress.setWindowTitle(QStringLiteral("导出"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
     platform::keepAboveProgramWindows(&progress);
     const Progress step = [&progress](qint64 done) {
-        progress.setValue(int(done));
+        progress.setValue(int(qMin<qint64>(done, progress.maximum())));
         return !progress.wasCanceled();
     };
     QString why;
-    const WriteResult result = writeExport(path, *format, sheets, step, &why);
+    ExportCounts n;
+    const WriteResult result = exportTables(db, path, *format, step, &n, &why);
     progress.setValue(progress.maximum());
     if (result == WriteResult::Cancelled)
         return; // every old file stays as it was
@@ -124,7 +89,6 @@ void runExport(QWidget *owner, QSqlDatabase db)
         platform::reportFailure(QStringLiteral("没有导出："), why, owner);
         return;
     }
-    const Counts n = countsOf(sheets, *format);
     QStringList shown;
     for (const QString &f : files)
         shown << QDir::toNativeSeparators(f);

@@ -7,6 +7,7 @@
 
 #include "exchange/XlsxFile.h"
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -20,12 +21,21 @@ enum class ExportFormat { Xlsx, Csv };
 std::optional<ExportFormat> exportFormatOf(const QString &path);
 
 // The files an export to `path` writes, in the order it writes them.
-QStringList exportFileNames(const QString &path, ExportFormat format, const QList<Sheet> &sheets);
+QStringList exportFileNames(const QString &path, ExportFormat format);
 
-// Writes the sheets in the chosen format. Every file is replaced whole or
-// not at all; the CSV files are all written aside first and put in place
-// together at the end, so a failure while writing leaves every old file.
-WriteResult writeExport(const QString &path, ExportFormat format, const QList<Sheet> &sheets,
-                        const Progress &progress, QString *error);
+// What the files hold.
+struct ExportCounts
+{
+    qint64 records = 0;
+    qint64 items = 0;
+};
+
+// Reads the tables (ExportTables) and writes them in the chosen format as
+// they are read. Every file is replaced whole or not at all: the CSV files
+// are all written aside and synced before the first is put in place, so a
+// failure while writing leaves every old file. `progress` hears the rows
+// of the category sheets; `error` names the file and the cause.
+WriteResult exportTables(QSqlDatabase db, const QString &path, ExportFormat format, const Progress &progress,
+                         ExportCounts *counts, QString *error);
 
 } // namespace exchange

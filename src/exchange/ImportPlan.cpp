@@ -351,11 +351,9 @@ bool planImport(const QByteArray &bytes, const QSqlDatabase &db, ImportPlan *pla
                 const geo::GeoFrame *frame)
 {
     *plan = {};
-    const auto decoded = decodeCsv(bytes);
-    if (!decoded) {
-        *error = QStringLiteral("文件的编码既不是 UTF-8 也不是 GBK，无法读取。");
+    const auto decoded = decodeCsv(bytes, error);
+    if (!decoded)
         return false;
-    }
     const QChar separator = detectSeparator(decoded->text);
     if (!planImportRecords(parseCsv(decoded->text, separator), db, plan, error, frame))
         return false;

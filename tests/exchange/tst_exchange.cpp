@@ -273,7 +273,11 @@ private Q_SLOTS:
             << QStringList{"1\n2", "3\r\n4", "5\r6"} << QByteArray("\"1\n2\",\"3\r\n4\",\"5\r6\"\r\n");
         QTest::newRow("leading zeros, Chinese") << QStringList{"007", "春城"} << QByteArray("007,春城\r\n");
         QTest::newRow("empty fields") << QStringList{"", "", ""} << QByteArray(",,\r\n");
-        QTest::newRow("semicolon unquoted") << QStringList{"a;b"} << QByteArray("a;b\r\n");
+        // A reader that takes ';' as the separator (a first line with more
+        // of them than commas) would split the field.
+        QTest::newRow("semicolon quoted") << QStringList{"a;b", "c"} << QByteArray("\"a;b\",c\r\n");
+        // An empty line is no record to a reader.
+        QTest::newRow("one empty field") << QStringList{""} << QByteArray("\"\"\r\n");
     }
     void csvRecord()
     {
@@ -306,6 +310,8 @@ private Q_SLOTS:
                                                          << QList<QStringList>{{"abc", "d"}};
         QTest::newRow("quote inside an unquoted field") << "a\"b,c" << "," << QList<int>{1}
                                                         << QList<QStringList>{{"a\"b", "c"}};
+        QTest::newRow("a record of one empty field") << "h\r\n\"\"\r\n\r\nx\r\n" << "," << QList<int>{1, 2, 4}
+                                                     << QList<QStringList>{{"h"}, {""}, {"x"}};
     }
     void parseCsv()
     {
@@ -350,12 +356,43 @@ private Q_SLOTS:
         QCOMPARE(exchange::detectSeparator(text), separator.front());
     }
 
-    // What spreadsheet programs write: UTF-8 with or without the mark, GBK.
+    // A cell a spreadsheet would run as a formula is written with an
+    // apostrophe before it (OWASP's guard), and the reading takes it off:
+    // what was stored comes back, also a text that starts with apostrophes
+    // of its own.
+    void formulaGuard_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("=") << "=HYPERLINK(\"http://evil/\",\"x\")" << "'=HYPERLINK(\"http://evil/\",\"x\")";
+        QTest::newRow("+") << "+86 871 3163888" << "'+86 871 3163888";
+        QTest::newRow("-") << "-2+3" << "'-2+3";
+        QTest::newRow("@") << "@SUM(A1)" << "'@SUM(A1)";
+        QTest::newRow("tab") << "\t=1" << "'\t=1";
+        QTest::newRow("CR") << "\r=1" << "'\r=1";
+        QTest::newRow("apostrophes of its own") << "''=1+2" << "'''=1+2";
+        QTest::newRow("an apostrophe before plain text") << "'abc" << "'abc";
+        QTest::newRow("plain text") << "a=1" << "a=1";
+        QTest::newRow("empty") << "" << "";
+    }
+    void formulaGuard()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, written);
+        QCOMPARE(exchange::guardFormula(stored), written);
+        const QByteArray line = exchange::csvRecord({exchange::guardFormula(stored), QStringLiteral("x")});
+        const auto records = exchange::parseCsv(QString::fromUtf8(line), QLatin1Char(','));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].fields, (QStringList{stored, QStringLiteral("x")}));
+    }
+
+    // What spreadsheet programs write: UTF-8 with or without the mark, GBK,
+    // UTF-16 with its mark. Other encodings are refused by name.
     void decodeCsv_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("encoding"); // empty: refused
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("text");     // refused: a part of the reason
         QTest::newRow("UTF-8 with mark") << exchange::kUtf8Bom + utf8("名称,x") << "UTF-8" << "名称,x";
         QTest::newRow("UTF-8 without mark") << utf8("名称,x") << "UTF-8" << "名称,x";
         QTest::newRow("a second mark is text") << exchange::kUtf8Bom + exchange::kUtf8Bom + utf8("a") << "UTF-8"
@@ -363,19 +400,43 @@ private Q_SLOTS:
         QTest::newRow("GBK") << gbk(QStringLiteral("名称,酒店宾馆")) << "GBK" << "名称,酒店宾馆";
         QTest::newRow("ASCII") << utf8("a,b") << "UTF-8" << "a,b";
         QTest::newRow("CP936 bytes without a character of their own") << QByteArray("a\x80") << "GBK" << "a€";
-        QTest::newRow("neither") << QByteArray("a\x81\x7f") << "" << "";
-        QTest::newRow("cut short in a character") << QByteArray("a\x81") << "" << "";
-        QTest::newRow("marked but not UTF-8") << exchange::kUtf8Bom + gbk(QStringLiteral("您好")) << "" << "";
+        QTest::newRow("neither") << QByteArray("a\x81\x7f") << "" << "既不是 UTF-8 也不是 GBK";
+        QTest::newRow("cut short in a character") << QByteArray("a\x81") << "" << "既不是 UTF-8 也不是 GBK";
+        QTest::newRow("marked but not UTF-8") << exchange::kUtf8Bom + gbk(QStringLiteral("您好")) << ""
+                                              << "标明编码是 UTF-8";
+        // Bytes no GBK text holds, which decoders give as private-use characters.
+        QTest::newRow("FF FF") << QByteArray("a,\xff\xff\r\n") << "" << "既不是 UTF-8 也不是 GBK";
+        QTest::newRow("lead byte with FF") << QByteArray("\xb0\xff") << "" << "既不是 UTF-8 也不是 GBK";
+        QTest::newRow("user-defined area") << QByteArray("\xaa\xa1") << "" << "既不是 UTF-8 也不是 GBK";
+        QStringEncoder le(QStringConverter::Utf16LE);
+        QStringEncoder be(QStringConverter::Utf16BE);
+        const QString header = QStringLiteral("类别,名称\r\nschool,第一中学\r\n");
+        QTest::newRow("UTF-16LE with mark") << QByteArray("\xff\xfe") + QByteArray(le.encode(header)) << "UTF-16LE"
+                                            << header;
+        QTest::newRow("UTF-16BE with mark") << QByteArray("\xfe\xff") + QByteArray(be.encode(header)) << "UTF-16BE"
+                                            << header;
+        QTest::newRow("UTF-16LE without mark") << QByteArray(le.encode(QStringLiteral("category,name\r\n"))) << ""
+                                               << "没有字节顺序标记的 UTF-16LE";
+        QTest::newRow("UTF-16BE without mark") << QByteArray(be.encode(QStringLiteral("category,name\r\n"))) << ""
+                                               << "没有字节顺序标记的 UTF-16BE";
+        QTest::newRow("UTF-16LE mark, odd length") << QByteArray("\xff\xfe" "a\x00" "b", 5) << ""
+                                                   << "标明编码是 UTF-16LE";
+        QTest::newRow("UTF-32LE") << QByteArray("\xff\xfe\x00\x00" "a\x00\x00\x00", 8) << "" << "UTF-32";
+        QTest::newRow("UTF-32BE") << QByteArray("\x00\x00\xfe\xff\x00\x00\x00" "a", 8) << "" << "UTF-32";
+        QTest::newRow("GB18030 mark") << QByteArray("\x84\x31\x95\x33" "a") << "" << "GB18030";
     }
     void decodeCsv()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, encoding);
         QFETCH(QString, text);
-        const auto decoded = exchange::decodeCsv(bytes);
+        QString refusal;
+        const auto decoded = exchange::decodeCsv(bytes, &refusal);
         QCOMPARE(decoded.has_value(), !encoding.isEmpty());
-        if (!decoded)
+        if (!decoded) {
+            QVERIFY2(refusal.contains(text), qPrintable(refusal));
             return;
+        }
         QCOMPARE(decoded->encoding, encoding);
         QCOMPARE(decoded->text, text);
     }
@@ -443,6 +504,39 @@ private Q_SLOTS:
         QCOMPARE(book.rows.value(QStringLiteral("企业工厂")), factories);
         // A category without rows still has its sheet with the header.
         QCOMPARE(book.rows.value(QStringLiteral("大型商场")).size(), 1);
+    }
+
+    // A CtlName's category is the first key of the catalogue it holds, its
+    // index what is left without the key: rows that do not start with
+    // their key, or hold a second one, still go to their category, in
+    // index order (well-formed indexes first, then by CtlName).
+    void oddCtlNames()
+    {
+        CityDb c;
+        fillFixture(c);
+        for (const QString &ctlName : {QStringLiteral("xusrHotel7"), QStringLiteral("usrHouse1usrHotel"),
+                                       QStringLiteral("usrHotel01"), QStringLiteral("usrHotel5usrHotel"),
+                                       QStringLiteral("usrHouse2"), QStringLiteral("usrFoo1"), QStringLiteral("Label1")})
+            QVERIFY(c.addItem(ctlName, QStringLiteral("无名"), 0, 0));
+        QString why;
+        QCOMPARE(exchange::exportTables(c.db(), c.file(QStringLiteral("o.xlsx")), exchange::ExportFormat::Xlsx, {},
+                                        nullptr, &why),
+                 exchange::WriteResult::Written);
+        const Workbook book = readWorkbook(c.file(QStringLiteral("o.xlsx")));
+        const auto column = [](const QList<QStringList> &rows, int at) {
+            QStringList cells;
+            for (qsizetype r = 1; r < rows.size(); ++r)
+                cells << rows[r].value(at);
+            return cells;
+        };
+        QCOMPARE(column(book.rows.value(QStringLiteral("酒店宾馆")), 7),
+                 (QStringList{"s:usrHotel1", "s:usrHotel2", "", "s:usrHotel3", "s:usrHotel5usrHotel",
+                              "s:usrHotel01", "s:usrHouse1usrHotel", "s:xusrHotel7"}));
+        QCOMPARE(column(book.rows.value(QStringLiteral("住宅区")), 7), QStringList{"s:usrHouse2"});
+        QCOMPARE(column(book.rows.value(QStringLiteral("全部图标")), 1),
+                 (QStringList{"s:usrHotel1", "s:usrHotel2", "s:usrHotel3", "s:usrHotel5usrHotel",
+                              "s:usrHotel01", "s:usrHouse1usrHotel", "s:xusrHotel7", "s:usrFactory1", "s:usrFactory3",
+                              "s:usrFactory5", "s:usrHouse2", "s:Label1", "s:usrFoo1"}));
     }
 
     // One file per category beside the chosen name: the mark, CRLF, quotes
@@ -558,41 +652,109 @@ private Q_SLOTS:
         CityDb c;
         QVERIFY(c.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
                                       "INSERT INTO [酒店宾馆] ([名称]) SELECT 'h' || i FROM n")));
-        QList<exchange::Sheet> sheets;
-        QSqlError error;
-        QVERIFY(exchange::readExportTables(c.db(), &sheets, &error));
         QVERIFY(testsupport::writeAll(c.file(written), "old"));
         QString why;
         qint64 seen = 0;
-        const auto result = exchange::writeExport(c.file(name), *exchange::exportFormatOf(name), sheets,
-                                                  [&seen](qint64 done) {
-                                                      seen = done;
-                                                      return done < 1000;
-                                                  },
-                                                  &why);
+        const auto result = exchange::exportTables(c.db(), c.file(name), *exchange::exportFormatOf(name),
+                                                   [&seen](qint64 done) {
+                                                       seen = done;
+                                                       return done < 1000;
+                                                   },
+                                                   nullptr, &why);
         QCOMPARE(result, exchange::WriteResult::Cancelled);
         QCOMPARE(seen, 1000);
         QCOMPARE(testsupport::readAll(c.file(written)), QByteArray("old"));
+        // Nothing of the export is left beside the old file.
+        QCOMPARE(QDir(c.file(QString())).entryList({QStringLiteral("*.csv*"), QStringLiteral("*.xlsx*")},
+                                                   QDir::Files | QDir::Hidden),
+                 QStringList{written});
     }
 
-    // Control characters are no XML, and the format's escapes for them
-    // must not eat a text that looks like one.
-    void escapesInText()
+    // Text XML cannot carry (a NUL and the other control characters, a CR,
+    // U+FFFE, half a surrogate pair) goes into the workbook as the format's
+    // escape and reads back whole; the escapes must not eat a text that
+    // looks like one. CSV carries them as they are, through the program's
+    // own import too.
+    void controlCharactersBack_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("NUL inside") << QStringLiteral("甲") + QChar(0) + QStringLiteral("乙");
+        QTest::newRow("NUL in a phone") << QStringLiteral("12") + QChar(0) + QStringLiteral(" 34");
+        QTest::newRow("NUL at the end") << QStringLiteral("x") + QChar(0);
+        QTest::newRow("SOH, US") << QStringLiteral("甲\x01乙\x1f");
+        QTest::newRow("tab") << QStringLiteral("tab\there");
+        QTest::newRow("CRLF") << QStringLiteral("第一行\r\n第二行");
+        QTest::newRow("a lone CR") << QStringLiteral("a\rb");
+        QTest::newRow("escape-like text") << QStringLiteral("_x0041_ and _X and _x00");
+        QTest::newRow("escape-like after a NUL") << QString(QChar(0)) + QStringLiteral("_x0000_");
+    }
+    void controlCharactersBack()
+    {
+        QFETCH(QString, text);
+        CityDb c;
+        QVERIFY(c.addRecord(QStringLiteral("医院"), {{QStringLiteral("名称"), QStringLiteral("医院甲")},
+                                                 {QStringLiteral("电话"), text}}));
+        QCOMPARE(c.query(QStringLiteral("SELECT [电话] FROM [医院]")).value(0).value(0).toString(), text);
+        QVERIFY(c.addItem(QStringLiteral("usrHospital1"), QStringLiteral("医院甲"), 15, 30));
+        QString why;
+        QCOMPARE(exchange::exportTables(c.db(), c.file(QStringLiteral("x.xlsx")), exchange::ExportFormat::Xlsx, {},
+                                        nullptr, &why),
+                 exchange::WriteResult::Written);
+        const QList<QStringList> rows = readWorkbook(c.file(QStringLiteral("x.xlsx"))).rows.value(QStringLiteral("医院"));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1][3], QStringLiteral("s:") + text);
+
+        QCOMPARE(exchange::exportTables(c.db(), c.file(QStringLiteral("x.csv")), exchange::ExportFormat::Csv, {},
+                                        nullptr, &why),
+                 exchange::WriteResult::Written);
+        CityDb copy;
+        exchange::ImportPlan plan;
+        QVERIFY2(exchange::planImport(testsupport::readAll(c.file(QStringLiteral("x_医院.csv"))), copy.db(), &plan, &why),
+                 qPrintable(why));
+        exchange::ImportResult result;
+        QVERIFY2(exchange::commitImport(copy.db(), plan, &result, &why), qPrintable(why));
+        QCOMPARE(copy.query(QStringLiteral("SELECT [电话] FROM [医院]")).value(0).value(0).toString(), text);
+    }
+
+    // A text a spreadsheet would run as a formula is written with OWASP's
+    // guard, a leading apostrophe, and comes back as typed through the
+    // program's own import. The workbook needs nothing: its cells are text.
+    void formulaCellsThroughCsv()
     {
         CityDb c;
-        QVERIFY(c.addRecord(QStringLiteral("医院"), {{QStringLiteral("名称"), QStringLiteral("甲\x01乙")},
-                                                 {QStringLiteral("电话"), QStringLiteral("tab\there")},
-                                                 {QStringLiteral("级别"), QStringLiteral("_x0041_ and _X")}}));
-        const QString path = c.file(QStringLiteral("x.xlsx"));
-        ScriptedPrompter prompts;
-        prompts.answer(path);
-        exchange::runExport(nullptr, c.db());
-        const Workbook book = readWorkbook(path);
-        const QList<QStringList> rows = book.rows.value(QStringLiteral("医院"));
-        QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows[1][2], QStringLiteral("s:甲\x01乙"));
-        QCOMPARE(rows[1][3], QStringLiteral("s:tab\there"));
-        QCOMPARE(rows[1][4], QStringLiteral("s:_x0041_ and _X"));
+        const QStringList texts{QStringLiteral("=HYPERLINK(\"http://evil/\",\"x\")"), QStringLiteral("=1+2"),
+                                QStringLiteral("+86 871"), QStringLiteral("@SUM(A1)"), QStringLiteral("''=1")};
+        const QStringList columns{QStringLiteral("名称"), QStringLiteral("电话"), QStringLiteral("电子邮箱"),
+                                  QStringLiteral("房间数目"), QStringLiteral("级别")};
+        Values values;
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            values << std::pair{columns[i], QVariant(texts[i])};
+        QVERIFY(c.addRecord(QStringLiteral("酒店宾馆"), values));
+        QVERIFY(c.addItem(QStringLiteral("usrHotel1"), texts[0], -15, 30));
+        QString why;
+        QCOMPARE(exchange::exportTables(c.db(), c.file(QStringLiteral("f.csv")), exchange::ExportFormat::Csv, {},
+                                        nullptr, &why),
+                 exchange::WriteResult::Written);
+        const QByteArray bytes = testsupport::readAll(c.file(QStringLiteral("f_酒店宾馆.csv")));
+        QVERIFY2(bytes.contains("\r\n酒店宾馆,1,\"'=HYPERLINK(\"\"http://evil/\"\",\"\"x\"\")\",'=1+2,'+86 871,'@SUM(A1),'''=1,"
+                                "usrHotel1,-15,30,-1,2\r\n"),
+                 bytes.constData());
+
+        CityDb copy;
+        exchange::ImportPlan plan;
+        QVERIFY2(exchange::planImport(bytes, copy.db(), &plan, &why), qPrintable(why));
+        exchange::ImportResult result;
+        QVERIFY2(exchange::commitImport(copy.db(), plan, &result, &why), qPrintable(why));
+        const QVariantList stored = copy.query(QStringLiteral("SELECT [名称], [电话], [电子邮箱], [房间数目], [级别] FROM [酒店宾馆]")).value(0);
+        QCOMPARE(stored, (QVariantList{texts[0], texts[1], texts[2], texts[3], texts[4]}));
+        QCOMPARE(copy.query(QStringLiteral("SELECT ItemName, [Left] FROM tblMap")),
+                 (QList<QVariantList>{{texts[0], -15.0}}));
+
+        QCOMPARE(exchange::exportTables(c.db(), c.file(QStringLiteral("f.xlsx")), exchange::ExportFormat::Xlsx, {},
+                                        nullptr, &why),
+                 exchange::WriteResult::Written);
+        const QList<QStringList> rows = readWorkbook(c.file(QStringLiteral("f.xlsx"))).rows.value(QStringLiteral("酒店宾馆"));
+        QCOMPARE(rows.value(1).value(2), QStringLiteral("s:") + texts[0]);
     }
 };
 CITYINFO_REGISTER_TEST(tst_Export)
@@ -679,6 +841,9 @@ private Q_SLOTS:
         QTest::newRow("header after blank lines") << QByteArray("\n\nx\n") << "第3行不是可以导入的表头";
         QTest::newRow("empty") << QByteArray() << "文件是空的";
         QTest::newRow("neither UTF-8 nor GBK") << QByteArray("\x81\x7f,a\n") << "既不是 UTF-8 也不是 GBK";
+        QStringEncoder utf32(QStringConverter::Utf32LE);
+        QTest::newRow("UTF-32, named") << QByteArray("\xff\xfe\x00\x00", 4) + QByteArray(utf32.encode(QStringLiteral("类别,名称\n")))
+                                       << "文件的编码是 UTF-32";
     }
     void fileRefused()
     {
@@ -807,6 +972,15 @@ private Q_SLOTS:
             << "0871\r\n分机 \"2\"";
         QTest::newRow("blanks around numbers and headings")
             << utf8(" 类别 , 名称 , 左(缇) ,上(缇),电话\n 酒店宾馆 ,春城, 15 , 30 ,0871\n") << "0871";
+        // Spreadsheet programs save "Unicode text" as UTF-16LE with its mark.
+        QStringEncoder le(QStringConverter::Utf16LE);
+        QTest::newRow("UTF-16LE with mark")
+            << QByteArray("\xff\xfe") +
+                   QByteArray(le.encode(QStringLiteral("类别,名称,左(缇),上(缇),电话\r\n酒店宾馆,春城,15,30,0871\r\n")))
+            << "0871";
+        // A guarded cell is read back as it was typed.
+        QTest::newRow("formula guard taken off")
+            << utf8("类别,名称,左(缇),上(缇),电话\r\n酒店宾馆,春城,15,30,'+86 871\r\n") << "+86 871";
     }
     void spreadsheetFiles()
     {
@@ -852,14 +1026,13 @@ private Q_SLOTS:
     {
         CityDb original;
         fillFixture(original);
-        QList<exchange::Sheet> sheets;
-        QSqlError error;
         QString why;
-        QVERIFY(exchange::readExportTables(original.db(), &sheets, &error));
-        QVERIFY(exchange::writeExport(original.file(QStringLiteral("a.csv")), exchange::ExportFormat::Csv, sheets, {},
-                                      &why) == exchange::WriteResult::Written);
-        QVERIFY(exchange::writeExport(original.file(QStringLiteral("a.xlsx")), exchange::ExportFormat::Xlsx, sheets,
-                                      {}, &why) == exchange::WriteResult::Written);
+        const auto exportTo = [&why](const CityDb &c, const QString &name) {
+            return exchange::exportTables(c.db(), c.file(name), *exchange::exportFormatOf(name), {}, nullptr, &why) ==
+                   exchange::WriteResult::Written;
+        };
+        QVERIFY(exportTo(original, QStringLiteral("a.csv")));
+        QVERIFY(exportTo(original, QStringLiteral("a.xlsx")));
 
         CityDb copy;
         for (const data::Category &cat : data::categories()) {
@@ -870,11 +1043,8 @@ private Q_SLOTS:
             exchange::ImportResult result;
             QVERIFY2(exchange::commitImport(copy.db(), plan, &result, &why), qPrintable(why));
         }
-        QVERIFY(exchange::readExportTables(copy.db(), &sheets, &error));
-        QVERIFY(exchange::writeExport(copy.file(QStringLiteral("b.csv")), exchange::ExportFormat::Csv, sheets, {},
-                                      &why) == exchange::WriteResult::Written);
-        QVERIFY(exchange::writeExport(copy.file(QStringLiteral("b.xlsx")), exchange::ExportFormat::Xlsx, sheets, {},
-                                      &why) == exchange::WriteResult::Written);
+        QVERIFY(exportTo(copy, QStringLiteral("b.csv")));
+        QVERIFY(exportTo(copy, QStringLiteral("b.xlsx")));
 
         const QStringList differing{QStringLiteral("CtlName"), QStringLiteral("编号")};
         for (const data::Category &cat : data::categories()) {
