@@ -237,6 +237,7 @@ bool AtomicFile::open(OpenMode mode)
         return false;
     m_error = {};
     m_finished = false;
+    m_written = 0;
     const QFileInfo info(m_target);
     if (info.fileName().isEmpty())
         return fail(EINVAL);
@@ -264,6 +265,7 @@ qint64 AtomicFile::writeData(const char *data, qint64 size)
 {
     if (m_fd < 0 || m_finished)
         return -1;
+    m_written += size;
     if (m_buffer.size() + size > kBufferSize) {
         if (!flushBuffer())
             return -1;

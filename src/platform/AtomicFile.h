@@ -56,7 +56,10 @@ public:
     // Makes the aside file. Only WriteOnly is taken. Fails at once, without
     // making anything, when the target is a folder or its folder is missing.
     bool open(OpenMode mode = WriteOnly) override;
-    bool isSequential() const override { return true; }
+    // Written from start to end: the position is the size so far, and only
+    // it can be sought (writers such as the PDF engine ask for it).
+    qint64 size() const override { return m_written; }
+    bool seek(qint64 pos) override { return pos == m_written && QIODevice::seek(pos); }
     // Discards what was written: the previous file stays.
     void close() override { discard(); }
 
@@ -87,6 +90,7 @@ private:
     QString m_aside;
     int m_fd = -1;
     bool m_finished = false;
+    qint64 m_written = 0;
     QByteArray m_buffer;
     FileError m_error;
 };

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <cerrno>
@@ -533,6 +534,11 @@ bool rewrite(const QString &file, QFile &in, FileError *error, Edit &&edit)
 // there and cannot be read.
 bool openExisting(QFile &in, FileError *error)
 {
+    if (QFileInfo(in.fileName()).isDir()) {
+        if (error)
+            *error = fileErrorOf(in.fileName(), EISDIR);
+        return false;
+    }
     if (!in.exists() || in.open(QIODevice::ReadOnly))
         return true;
     if (error)

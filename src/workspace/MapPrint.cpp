@@ -6,6 +6,7 @@
 #include "map/MapModel.h"
 #include "mapitem/usrItem.h"
 #include "platform/AppInfo.h"
+#include "platform/AtomicFile.h"
 #include "platform/Prompt.h"
 #include "platform/Twips.h"
 #include "workspace/MapItemsLayer.h"
@@ -25,7 +26,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QToolBar>
 #include <array>
@@ -422,9 +422,11 @@ void MapPrint::paintScale(QPainter *painter, const QRectF &at, const Layout &lay
 
 bool MapPrint::writePdf(const QString &path, const PrintOptions &options, QString *error) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
+    // Written aside and put in place only when whole: a disk that fills up
+    // leaves the previous file, and nothing beside it.
+    platform::AtomicFile file(path);
+    if (!file.open()) {
+        *error = file.fileError().reason();
         return false;
     }
     {
@@ -434,15 +436,14 @@ bool MapPrint::writePdf(const QString &path, const PrintOptions &options, QStrin
         pdf.setCreator(platform::appTitle());
         QPainter painter;
         if (!painter.begin(&pdf)) {
-            file.cancelWriting();
-            *error = QStringLiteral("不能在文件中绘制页面");
+            *error = file.fileError().isSet() ? file.fileError().reason() : QStringLiteral("不能在文件中绘制页面");
             return false;
         }
         paint(&painter, pdf.pageLayout(), pdf.resolution(), options.northArrow, options.grid);
         painter.end();
     }
     if (!file.commit()) {
-        *error = file.errorString();
+        *error = file.fileError().reason();
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "app/clsCurrentDb.h"
 #include "app/MapScale.h"
 #include "platform/AppInfo.h"
+#include "platform/AtomicFile.h"
 #include "platform/CommandKeys.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Shell.h"
@@ -35,7 +36,6 @@
 #include <QWindow>
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QScreen>
 #include <cmath>
 #include <cstdio>
@@ -615,12 +615,14 @@ bool frmMain::GetPic()
     shot = shot.convertToFormat(QImage::Format_RGB32);
     QGuiApplication::clipboard()->setImage(shot);
 
-    QSaveFile file(snapshotPath());
+    // Written aside and put in place whole: a full disk leaves the previous
+    // snapshot, which the viewer and the desktop's program still open.
+    platform::AtomicFile file(snapshotPath());
     QImageWriter writer(&file, "bmp");
-    if (file.open(QIODevice::WriteOnly) && writer.write(shot) && file.commit())
+    if (file.open() && writer.write(shot) && file.commit())
         return true;
-    const QString why = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
-    file.cancelWriting();
+    const QString why = file.fileError().isSet() ? file.fileError().reason() : writer.errorString();
+    file.discard();
     platform::reportFailure(QStringLiteral("保存地图快照失败: ") + snapshotPath() + QStringLiteral(": "), why, this);
     return false;
 }
