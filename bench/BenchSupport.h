@@ -52,6 +52,20 @@ inline bool fillDatabase(const QString &path, const std::function<bool(QSqlDatab
     return ok;
 }
 
+// A value for a record column, of the kind offices type.
+inline QString officeValue(const QString &column, int i)
+{
+    if (column.contains(QStringLiteral("电话")))
+        return QStringLiteral("0871-%1").arg(6000000 + i * 7);
+    if (column.contains(QStringLiteral("邮箱")))
+        return QStringLiteral("office%1@Example.com").arg(i);
+    if (column.contains(QStringLiteral("时间")))
+        return QStringLiteral("8:30-17:30");
+    if (column.contains(QStringLiteral("概况")) || column.contains(QStringLiteral("驻地")))
+        return QStringLiteral("昆明市盘龙区北京路%1号，临近地铁站，交通便利").arg(i);
+    return QString::number(i % 977);
+}
+
 // The median of `runs` timings of `fn`, in milliseconds.
 inline double medianMs(int runs, const std::function<void()> &fn)
 {

@@ -22,19 +22,6 @@ constexpr int kPerCategory = 20000;
 constexpr double kTarget = 1.5;
 constexpr long kMemoryLimitKb = 20 * 1024;
 
-QString valueFor(const QString &column, int i)
-{
-    if (column.contains(QStringLiteral("电话")))
-        return QStringLiteral("0871-%1").arg(6000000 + i * 7);
-    if (column.contains(QStringLiteral("邮箱")))
-        return QStringLiteral("office%1@example.com").arg(i);
-    if (column.contains(QStringLiteral("时间")))
-        return QStringLiteral("8:30-17:30");
-    if (column.contains(QStringLiteral("概况")) || column.contains(QStringLiteral("驻地")))
-        return QStringLiteral("昆明市盘龙区北京路%1号，临近地铁站，交通便利").arg(i);
-    return QString::number(i % 977);
-}
-
 QString nameOf(const data::Category &c, int i)
 {
     return QStringLiteral("%1第%2号").arg(c.caption).arg(i);
@@ -62,7 +49,7 @@ bool fill(const QString &path)
             for (int i = 1; i <= kPerCategory; ++i) {
                 for (const QString &column : c.columns) {
                     if (column != QStringLiteral("编号"))
-                        record.addBindValue(column == c.nameColumn ? nameOf(c, i) : valueFor(column, i));
+                        record.addBindValue(column == c.nameColumn ? nameOf(c, i) : bench::officeValue(column, i));
                 }
                 item.addBindValue(c.key + QString::number(i));
                 item.addBindValue(nameOf(c, i));

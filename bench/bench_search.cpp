@@ -16,20 +16,6 @@ namespace {
 
 constexpr int kPerCategory = 10000;
 
-// A value for each kind of column, like what offices type.
-QString valueFor(const QString &column, int i)
-{
-    if (column.contains(QStringLiteral("电话")))
-        return QStringLiteral("0871-%1").arg(6000000 + i * 7);
-    if (column.contains(QStringLiteral("邮箱")))
-        return QStringLiteral("office%1@Example.com").arg(i);
-    if (column.contains(QStringLiteral("时间")))
-        return QStringLiteral("8:30-17:30");
-    if (column.contains(QStringLiteral("概况")) || column.contains(QStringLiteral("驻地")))
-        return QStringLiteral("昆明市盘龙区北京路%1号，临近地铁站，交通便利").arg(i);
-    return QString::number(i % 977);
-}
-
 bool fill(const QString &path)
 {
     return bench::fillDatabase(path, [](QSqlDatabase &db) {
@@ -47,7 +33,7 @@ bool fill(const QString &path)
             for (int i = 1; i <= kPerCategory; ++i) {
                 for (const QString &column : columns)
                     q.addBindValue(column == c.nameColumn ? QStringLiteral("%1第%2号").arg(c.caption).arg(i)
-                                                          : valueFor(column, i));
+                                                          : bench::officeValue(column, i));
                 if (!q.exec())
                     return false;
             }

@@ -335,23 +335,23 @@ bool AtomicFile::commit()
 
 void AtomicFile::discard()
 {
-    closeHandle();
+    removeAside();
+    if (isOpen())
+        QIODevice::close();
+}
+
+void AtomicFile::removeAside()
+{
+    if (m_fd >= 0) {
+        sysClose(m_fd);
+        m_fd = -1;
+    }
     if (!m_aside.isEmpty()) {
         sysUnlink(m_aside);
         m_aside.clear();
     }
     m_buffer.clear();
     m_finished = false;
-    if (isOpen())
-        QIODevice::close();
-}
-
-void AtomicFile::closeHandle()
-{
-    if (m_fd >= 0) {
-        sysClose(m_fd);
-        m_fd = -1;
-    }
 }
 
 // The first failure is the one reported; the aside file goes at once, so a
@@ -361,13 +361,7 @@ bool AtomicFile::fail(int code)
     if (!m_error.isSet())
         m_error = fileErrorOf(m_target, code);
     setErrorString(m_error.text());
-    closeHandle();
-    if (!m_aside.isEmpty()) {
-        sysUnlink(m_aside);
-        m_aside.clear();
-    }
-    m_buffer.clear();
-    m_finished = false;
+    removeAside();
     return false;
 }
 

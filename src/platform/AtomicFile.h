@@ -84,7 +84,7 @@ protected:
 private:
     bool flushBuffer();
     bool fail(int code);
-    void closeHandle();
+    void removeAside(); // the open file closed and gone, the buffer empty
 
     QString m_target;
     QString m_aside;
