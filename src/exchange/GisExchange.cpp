@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QSet>
+#include <QStandardPaths>
 
 namespace exchange {
 
@@ -141,6 +142,88 @@ void runGisExport(QWidget *owner, QSqlDatabase db, const QString &path, geo::Gis
                                                ? frame.displayEpsg()
                                                : geo::kWgs84))
                          .arg(shown.join(QLatin1Char('\n'))),
+                     platform::vbInformation, owner);
+}
+
+std::vector<geo::WebMapItem> webMapItemsOf(const QList<Sheet> &sheets)
+{
+    std::vector<geo::WebMapItem> items;
+    for (const Sheet &s : sheets) {
+        if (!s.category)
+            continue;
+        const qsizetype ctl = s.header.indexOf(heading::ctlName);
+        const qsizetype left = s.header.indexOf(heading::leftTwips);
+        const qsizetype top = s.header.indexOf(heading::topTwips);
+        const qsizetype name = s.header.indexOf(s.category->nameColumn);
+        for (const QVariantList &row : s.rows) {
+            const auto x = number(row.value(left)), y = number(row.value(top));
+            if (row.value(ctl).isNull() || !x || !y)
+                continue;
+            geo::WebMapItem item;
+            item.ctlName = row.value(ctl).toString();
+            item.categoryKey = s.category->key;
+            item.name = row.value(name).toString();
+            item.twips = geo::GeoFrame::anchorOf(*x, *y);
+            for (const QString &column : s.category->columns) {
+                const QVariant v = row.value(s.header.indexOf(column));
+                if (column != heading::recordNumber && column != s.category->nameColumn && !v.isNull() &&
+                    !v.toString().isEmpty())
+                    item.fields.append({column, v.toString()});
+            }
+            items.push_back(std::move(item));
+        }
+    }
+    return items;
+}
+
+void runPublishWebMap(QWidget *owner, QSqlDatabase db, const QImage &picture, const QPointF &originTwips,
+                      const QString &title)
+{
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = platform::prompter().saveFileName(
+        QDir(docs.isEmpty() ? QDir::homePath() : docs).filePath(title + QStringLiteral("-网页")),
+        QStringLiteral("文件夹 (*)"), QStringLiteral("发布网页：网页文件夹"), owner);
+    if (folder.isEmpty())
+        return;
+    if (QFileInfo(folder).exists() && !QFileInfo::exists(QDir(folder).filePath(QStringLiteral("index.html")))) {
+        // Only a web map this command wrote is replaced, never a folder of other files.
+        platform::MsgBox(QStringLiteral("“%1”已经存在, 又不是发布过的网页, 没有发布。请换一个名字。")
+                             .arg(QDir::toNativeSeparators(folder)),
+                         platform::vbInformation, owner);
+        return;
+    }
+    std::optional<geo::Georeference> g;
+    QString why;
+    if (!geo::readGeoreference(db, &g, &why)) {
+        platform::reportFailure(QStringLiteral("没有发布网页，读取地图配准失败："), why, owner);
+        return;
+    }
+    std::unique_ptr<geo::GeoFrame> frame = g ? std::make_unique<geo::GeoFrame>(*g) : nullptr;
+    QList<Sheet> sheets;
+    QSqlError readError;
+    if (!readExportTables(db, &sheets, &readError)) {
+        platform::reportFailure(QStringLiteral("没有发布网页，读取数据库失败："), db::describeFailure(db, readError),
+                                owner);
+        return;
+    }
+    geo::WebMapInput in;
+    in.title = title;
+    in.picture = picture;
+    in.originTwips = originTwips;
+    in.items = webMapItemsOf(sheets);
+    in.frame = frame && frame->isValid() ? frame.get() : nullptr;
+    for (const data::Category &c : data::categories())
+        in.categories.append({c.key, c.caption, iconOf(c.key)});
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const geo::WebMapResult r = geo::writeWebMap(folder, in);
+    QGuiApplication::restoreOverrideCursor();
+    if (!r.ok) {
+        platform::reportFailure(QStringLiteral("没有发布网页："), r.error, owner);
+        return;
+    }
+    platform::MsgBox(QStringLiteral("地图网页已发布（%1个图标）, 用浏览器打开：\n%2")
+                         .arg(in.items.size())
+                         .arg(QDir::toNativeSeparators(r.index)),
                      platform::vbInformation, owner);
 }
 

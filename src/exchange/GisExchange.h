@@ -10,6 +10,7 @@
 #include "exchange/ExportTables.h"
 #include "exchange/ImportPlan.h"
 #include "geo/GisWriter.h"
+#include "geo/WebMap.h"
 
 #include <QSqlDatabase>
 #include <QStringList>
@@ -31,6 +32,14 @@ void runGisExport(QWidget *owner, QSqlDatabase db, const QString &path, geo::Gis
 // a feature for a line (第N行 is the N-th feature of the file).
 bool planGisImport(const QString &path, const QSqlDatabase &db, const geo::GeoFrame &frame, ImportPlan *plan,
                    QString *error);
+
+// 发布网页…: the map as a web page in a folder (geo/WebMap.h): the picture
+// as the map shows it, its corner at `originTwips`, every item with its
+// record. Asks for the folder and reports to `owner`.
+void runPublishWebMap(QWidget *owner, QSqlDatabase db, const QImage &picture, const QPointF &originTwips,
+                      const QString &title);
+// The items of the export's tables as the web map shows them.
+std::vector<geo::WebMapItem> webMapItemsOf(const QList<Sheet> &sheets);
 
 // Whether the name's extension is one of the GIS formats the import reads.
 bool isGisFile(const QString &path);

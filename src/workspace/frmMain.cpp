@@ -14,6 +14,7 @@
 #include "platform/WindowRegistry.h"
 #include "viewer/frmTest.h"
 #include "exchange/Exchange.h"
+#include "exchange/GisExchange.h"
 #include "map/MapModel.h"
 #include "workspace/FileDrop.h"
 #include "workspace/frmAbout.h"
@@ -154,6 +155,12 @@ void frmMain::buildMenus()
             &QAction::triggered, this, [this] { MapPrint::preview(this); });
     connect(addCommand(view, QStringLiteral("mnuExportPdf"), QStringLiteral("导出PDF…")), &QAction::triggered, this,
             [this] { MapPrint::exportPdf(this); });
+    connect(addCommand(view, QStringLiteral("mnuPublishWeb"), QStringLiteral("发布网页…")), &QAction::triggered, this,
+            [this] {
+                if (clsCurrentDb *db = CurrentDb())
+                    exchange::runPublishWebMap(this, db->connection(), picMap()->picture(),
+                                               georefcommands::pictureOrigin(this), picMap()->Label1()->text());
+            });
     buildMapMenus(find, view);
 
     connect(addCommand(nullptr, QStringLiteral("mnuAbout"), QStringLiteral("关于")), &QAction::triggered, this,
