@@ -1,5 +1,7 @@
 #include "RecordWindow.h"
 
+#include "records/RecordCoordinates.h"
+
 #include "platform/ControlFamily.h"
 #include "platform/Prompt.h"
 #include "platform/Twips.h"
@@ -132,6 +134,14 @@ void RecordWindow::Form_Load()
         });
     }
     m_datPrimaryRS->bindGrid(m_grdDataGrid);
+    // On a georeferenced map a strip above the buttons shows where the
+    // record's item lies; the window grows by it, the rest keeps its place.
+    m_coordinates = RecordCoordinates::makeFor(m_model, int(m_member.category - data::categories().data()), this);
+    if (m_coordinates) {
+        resize(width(), height() + twipsToPixels(kButtonBarHeight));
+        m_coordinates->show();
+        datPrimaryRS_MoveComplete();
+    }
     Form_Resize();
 }
 
@@ -148,6 +158,9 @@ void RecordWindow::Form_Resize()
     // Both bars are docked at the bottom, the data control below the buttons.
     m_datPrimaryRS->setGeometry(0, height() - dataHeight, width(), dataHeight);
     m_picButtons->setGeometry(0, height() - dataHeight - barHeight, width(), barHeight);
+    const int strip = m_coordinates ? barHeight : 0;
+    if (m_coordinates)
+        m_coordinates->setGeometry(0, height() - dataHeight - 2 * barHeight, width(), barHeight);
 
     // The grid keeps its left and top; it takes the client width (the hotel
     // window's grid therefore reaches past the right edge) and the height
@@ -155,8 +168,8 @@ void RecordWindow::Form_Resize()
     // the height it had.
     QRect grid = m_grdDataGrid->geometry();
     grid.setWidth(width());
-    const double heightTwips = platform::pixelsToTwips(height()) - m_member.grid.y() - kDataControlHeight - kGridGap -
-                               kButtonBarHeight;
+    const double heightTwips = platform::pixelsToTwips(height() - strip) - m_member.grid.y() - kDataControlHeight -
+                               kGridGap - kButtonBarHeight;
     if (heightTwips >= 0)
         grid.setHeight(twipsToPixels(heightTwips));
     m_grdDataGrid->setGeometry(grid);
@@ -222,6 +235,8 @@ void RecordWindow::cmdClose_Click()
 
 void RecordWindow::datPrimaryRS_MoveComplete()
 {
+    if (m_coordinates)
+        m_coordinates->showFor(m_datPrimaryRS->currentRow() >= 0 ? nameField()->text() : QString(), m_held);
     if (!m_member.followsPosition)
         return;
     const int position = m_datPrimaryRS->AbsolutePosition();

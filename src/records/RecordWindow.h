@@ -30,6 +30,7 @@ class ControlFamily;
 namespace records {
 
 class DataControl;
+class RecordCoordinates;
 
 class RecordWindow : public QWidget
 {
@@ -59,6 +60,8 @@ public:
     QPushButton *cmdUpdate() const { return m_cmdUpdate; }
     QPushButton *cmdDelete() const { return m_cmdDelete; }
     QPushButton *cmdClose() const { return m_cmdClose; }
+    // 经度/纬度 of the record's item; nullptr when the map has no georeference.
+    RecordCoordinates *coordinates() const { return m_coordinates; }
 
     void cmdUpdate_Click();
     void cmdDelete_Click();
@@ -92,6 +95,7 @@ private:
     QPushButton *m_cmdDelete;
     QPushButton *m_cmdClose;
     DataControl *m_datPrimaryRS;
+    RecordCoordinates *m_coordinates = nullptr;
 };
 
 // Shows the category's record window as an ordinary window: loads it when
