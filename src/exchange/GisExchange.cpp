@@ -307,6 +307,7 @@ bool planGisImport(const QString &path, const QSqlDatabase &db, const geo::GeoFr
         int epsg = 0;
         QList<int> to; // per field of the layer: its heading
         const data::Category *category = nullptr;
+        bool known = false; // PROJ knows its system
     };
     QList<Layer> layers;
     QStringList notes;
@@ -319,6 +320,7 @@ bool planGisImport(const QString &path, const QSqlDatabase &db, const geo::GeoFr
         Layer l;
         l.name = o.value(QStringLiteral("layer")).toString();
         l.epsg = o.value(QStringLiteral("epsg")).toInt();
+        l.known = l.epsg > 0 && geo::isKnownCrs(l.epsg);
         l.category = categoryOfLayer(l.name);
         for (const QJsonValue &f : o.value(QStringLiteral("fields")).toArray()) {
             QString name = importedName(f.toString());
@@ -378,7 +380,7 @@ bool planGisImport(const QString &path, const QSqlDatabase &db, const geo::GeoFr
             const QString type = o.value(QStringLiteral("t")).toString();
             p << (type.isEmpty() ? QStringLiteral("没有几何，不能放置")
                                  : QStringLiteral("几何类型是 %1，不是点").arg(type));
-        } else if (layer->epsg == 0 || !geo::isKnownCrs(layer->epsg)) {
+        } else if (!layer->known) {
             p << QStringLiteral("图层“%1”的坐标系未知").arg(layer->name);
         } else {
             const auto twips = frame.twipsOf(QPointF(g[0].toDouble(), g[1].toDouble()), layer->epsg);

@@ -483,18 +483,34 @@ private:
         return true;
     }
 
+    // One prepared statement a category and purpose: an import of many
+    // rows is not parsed again for each of them.
+    QSqlQuery &prepared(QHash<const data::Category *, QSqlQuery> &cache, const data::Category &c,
+                        const std::function<QString()> &sql)
+    {
+        auto it = cache.find(&c);
+        if (it == cache.end()) {
+            it = cache.insert(&c, QSqlQuery(m_db));
+            it->prepare(sql());
+        }
+        return *it;
+    }
+
     bool recordExists(const ImportRow &row, bool *ok)
     {
         const data::Category &c = *row.category;
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1")
-                      .arg(m_dialect.quoted(c.caption), m_dialect.quoted(c.nameColumn)));
+        QSqlQuery &q = prepared(m_existsQueries, c, [&] {
+            return QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1")
+                .arg(m_dialect.quoted(c.caption), m_dialect.quoted(c.nameColumn));
+        });
         q.addBindValue(row.name);
         if (!q.exec()) {
             *ok = fail(q);
             return false;
         }
-        return q.next();
+        const bool found = q.next();
+        q.finish();
+        return found;
     }
 
     bool addRecord(const ImportRow &row)
@@ -509,13 +525,13 @@ private:
             const auto it = row.fields.find(column);
             values << (it == row.fields.end() ? QVariant() : QVariant(*it));
         }
-        QStringList marks;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            marks << QStringLiteral("?");
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(m_dialect.quoted(c.caption), columns.join(QStringLiteral(", ")),
-                           marks.join(QStringLiteral(", "))));
+        QSqlQuery &q = prepared(m_insertQueries, c, [&] {
+            QStringList marks;
+            for (qsizetype i = 0; i < columns.size(); ++i)
+                marks << QStringLiteral("?");
+            return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(m_dialect.quoted(c.caption), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        });
         for (const QVariant &v : values)
             q.addBindValue(v);
         return q.exec() || fail(q);
@@ -525,6 +541,8 @@ private:
     QSqlDatabase m_db;
     const data::SqlDialect &m_dialect;
     QHash<const data::Category *, int> m_next; // the next free index per category
+    QHash<const data::Category *, QSqlQuery> m_existsQueries;
+    QHash<const data::Category *, QSqlQuery> m_insertQueries;
     QString m_error;
 };
 
