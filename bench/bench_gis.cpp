@@ -267,7 +267,8 @@ int main(int argc, char **argv)
             if (!planned || !exchange::commitImport(target, plan, &result, &why))
                 std::fprintf(stderr, "import failed: %s\n", qPrintable(why));
             else if (result.ctlNames.size() != 10 * kPerCategory)
-                std::fprintf(stderr, "import placed %lld items\n", qlonglong(result.ctlNames.size()));
+                std::fprintf(stderr, "import placed %lld items: %s\n", qlonglong(result.ctlNames.size()),
+                             qPrintable(plan.messages().mid(0, 3).join(QLatin1Char(' '))));
         }));
         target.close();
         target = QSqlDatabase();

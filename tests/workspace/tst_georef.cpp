@@ -170,6 +170,7 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QString::number(expected.x(), 'f', 6)), qPrintable(text));
         QVERIFY2(text.contains(QString::number(expected.y(), 'f', 6)), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("CM 102E")));
+        w.main().grab().save(artifacts() + QStringLiteral("/georeferenced-map.png"));
 
         w.prompts().answer(platform::vbYes);
         w.main().menuCommand(QStringLiteral("mnuClearGeoref"))->trigger();

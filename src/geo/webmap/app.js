@@ -154,10 +154,13 @@
     cluster.zoomToShowLayer(marker, function () { marker.openPopup(); });
   }
 
-  var started = performance.now();
   function ready() {
+    // The page's own clock, from the start of its loading: the first paint
+    // and every item clustered.
+    var paint = performance.getEntriesByName('first-contentful-paint')[0];
     report({ 'data-items': data.features.length, 'data-markers': cluster.getLayers().length,
-             'data-ready-ms': Math.round(performance.now() - started), 'data-ready': 'yes' });
+             'data-ready-ms': Math.round(performance.now()),
+             'data-first-paint-ms': paint ? Math.round(paint.startTime) : -1, 'data-ready': 'yes' });
     // #popup=CtlName opens that item's popup, as a link to it would.
     var m = /popup=([^&]+)/.exec(location.hash);
     if (m && byCtlName[decodeURIComponent(m[1])]) show(byCtlName[decodeURIComponent(m[1])]);
