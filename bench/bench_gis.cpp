@@ -58,8 +58,9 @@ bool fill(const QString &path, bool items)
                 const QString name = QStringLiteral("%1第%2号").arg(c.caption).arg(i);
                 map.addBindValue(data::ctlName(c.key, i));
                 map.addBindValue(name);
-                map.addBindValue(150.0 + (i * 37) % 89000);
-                map.addBindValue(150.0 + (i * 53 + c.paletteTop) % 89000);
+                // On the picture (its corner at 1125, 135 twips).
+                map.addBindValue(1200.0 + (i * 53 + c.paletteTop) % 88000);
+                map.addBindValue(1200.0 + (i * 37) % 88000);
                 record.addBindValue(name);
                 record.addBindValue(QStringLiteral("0871-%1").arg(6000000 + i));
                 if (!map.exec() || !record.exec())
@@ -93,7 +94,15 @@ double ogrWrite(const QString &file, const char *driverName, const Prepared &p, 
             if (oneLayer && gl.categoryKey.isEmpty())
                 continue;
             if (!layer || !oneLayer) {
-                layer = GDALDatasetCreateLayer(ds, gl.name.toUtf8().constData(), srs, wkbPoint, nullptr);
+                // The layer options the export gives GeoJSON (RFC 7946).
+                char **options = nullptr;
+                if (oneLayer) {
+                    options = CSLSetNameValue(options, "RFC7946", "YES");
+                    options = CSLSetNameValue(options, "COORDINATE_PRECISION", "8");
+                    options = CSLSetNameValue(options, "WRITE_NAME", "NO");
+                }
+                layer = GDALDatasetCreateLayer(ds, gl.name.toUtf8().constData(), srs, wkbPoint, options);
+                CSLDestroy(options);
                 // One layer of every category has the fields of all of them.
                 QStringList fields;
                 for (const geo::GisLayer &other : p.layers)
@@ -212,6 +221,12 @@ int main(int argc, char **argv)
         QSqlError e;
         exchange::readExportTables(db, &sheets, &e);
         p.layers = exchange::gisLayersOf(sheets);
+    }
+    {
+        QList<exchange::Sheet> sheets;
+        QSqlError e;
+        std::printf("(reading the export's tables alone: %.0f ms)\n",
+                    bench::medianMs(3, [&] { exchange::readExportTables(db, &sheets, &e); }));
     }
     bool ok = true;
     for (const auto &[format, name, driver, epsg] :
