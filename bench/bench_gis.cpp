@@ -132,7 +132,8 @@ double ogrWrite(const QString &file, const char *driverName, const Prepared &p, 
                 OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint);
                 OGR_G_SetPoint_2D(g, 0, p.lonLat[l][i].x(), p.lonLat[l][i].y());
                 OGR_F_SetGeometryDirectly(f, g);
-                OGR_L_CreateFeature(layer, f);
+                if (OGR_L_CreateFeature(layer, f) != OGRERR_NONE)
+                    std::fprintf(stderr, "floor: a feature was not written\n");
                 OGR_F_Destroy(f);
             }
         }

@@ -261,8 +261,7 @@ private Q_SLOTS:
             exported = QDir::temp().filePath(QStringLiteral("cityinfo-roundtrip-") + name);
             QDir().remove(exported);
             QVERIFY(QFile::copy(city.file(name), exported));
-            if (name.endsWith(QStringLiteral(".kml"))) // its icons stay behind: the import needs none
-                ;
+            // A KML file's icons stay behind: the import needs none.
         }
         const auto cleanup = qScopeGuard([&] { QFile::remove(exported); });
         City empty(true, false);
