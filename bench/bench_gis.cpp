@@ -43,7 +43,9 @@ bool fill(const QString &path, bool items)
 {
     return bench::fillDatabase(path, [items](QSqlDatabase &db) {
         QString why;
-        if (!geo::writeGeoreference(db, kunming(), &why))
+        // The tables as the program has them, with the triggers of several
+        // clerks, so that the floor's inserts do what the import's do.
+        if (!geo::writeGeoreference(db, kunming(), &why) || !db::ensureMapExtras(db, &why))
             return false;
         if (!items)
             return true;
