@@ -195,9 +195,18 @@ public:
             if (!writeMerged(d.ds, srs.h, layers, r))
                 return false;
         } else {
+            // A GeoPackage is one SQLite file: all its layers in one transaction.
+            const bool transaction = m_format == GisFormat::GeoPackage;
+            if (transaction && GDALDatasetStartTransaction(d.ds, FALSE) != OGRERR_NONE)
+                return fail(r, lastError());
             for (const GisLayer *l : layers)
-                if (!writeLayer(d.ds, srs.h, *l, r))
+                if (!writeLayer(d.ds, srs.h, *l, r)) {
+                    if (transaction)
+                        GDALDatasetRollbackTransaction(d.ds);
                     return false;
+                }
+            if (transaction && GDALDatasetCommitTransaction(d.ds) != OGRERR_NONE)
+                return fail(r, lastError());
         }
         if (!d.close())
             return fail(r, lastError());
@@ -284,9 +293,6 @@ private:
             if (e != OGRERR_NONE)
                 return fail(r, lastError());
         }
-        const bool transaction = m_format == GisFormat::GeoPackage;
-        if (transaction && OGR_L_StartTransaction(layer) != OGRERR_NONE)
-            return fail(r, lastError());
         const QByteArray style = QStringLiteral("SYMBOL(id:\"%1_icons/%2.png\")").arg(m_base, l.categoryKey).toUtf8();
         OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
         const int offset = kmlName >= 0 ? 1 : 0;
@@ -301,14 +307,9 @@ private:
             }
             const bool ok = addPoint(layer, f, feature.twips, r);
             OGR_F_Destroy(f);
-            if (!ok) {
-                if (transaction)
-                    OGR_L_RollbackTransaction(layer);
+            if (!ok)
                 return false;
-            }
         }
-        if (transaction && OGR_L_CommitTransaction(layer) != OGRERR_NONE)
-            return fail(r, lastError());
         return true;
     }
 
