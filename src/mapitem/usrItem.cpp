@@ -12,8 +12,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QCache>
+#include <QFontMetricsF>
 #include <QPointer>
-#include <QTextLayout>
+#include <QStaticText>
 #include <QTimer>
 
 using platform::kTwipsPerPixel;
@@ -34,6 +36,59 @@ const QFont &captionFont()
 {
     static const QFont font = platform::songTiFont(9);
     return font;
+}
+
+// A caption as it is drawn, laid out once for each text and room: the map
+// draws the same names over and over.
+struct Caption
+{
+    QString shown;
+    QStaticText text;
+    QSizeF size;
+    double ascent = 0;
+    bool elided = false;
+};
+
+struct CaptionKey
+{
+    QString text;
+    int room;
+    friend bool operator==(const CaptionKey &a, const CaptionKey &b) { return a.room == b.room && a.text == b.text; }
+};
+size_t qHash(const CaptionKey &key, size_t seed = 0)
+{
+    return ::qHash(key.text, seed) ^ size_t(key.room);
+}
+
+// Enough for every caption of a crowded window several times over.
+constexpr int kCaptionsKept = 8192;
+
+const Caption &captionOf(const QString &text, int room)
+{
+    static QCache<CaptionKey, Caption> kept(kCaptionsKept);
+    CaptionKey key{text, room};
+    if (const Caption *c = kept.object(key))
+        return *c;
+    const QFontMetricsF metrics(captionFont());
+    auto *made = new Caption;
+    QString shown = text;
+    if (metrics.horizontalAdvance(text) > room) {
+        shown = metrics.elidedText(text, Qt::ElideRight, room);
+        made->elided = true;
+    }
+    made->shown = shown;
+    made->ascent = metrics.ascent();
+    made->text.setTextFormat(Qt::PlainText);
+    made->text.setText(shown);
+    made->text.prepare(QTransform(), captionFont());
+    made->size = made->text.size();
+    kept.insert(key, made);
+    return *kept.object(key);
+}
+
+int captionRoom(const QRect &caption)
+{
+    return caption.width() - 2 * kCaptionMargin;
 }
 } // namespace
 
@@ -183,10 +238,20 @@ void usrItem::UserControl_Resize()
     update();
 }
 
-// The item stands on whole pixels, as a window's child control does.
+// The item stands on whole pixels, as a window's child control does; on
+// the view's whole pixels when the map is zoomed.
 void usrItem::place()
 {
-    setPos(platform::twipsPoint(m_left, m_top));
+    const QPoint corner = platform::twipsPoint(m_left, m_top);
+    if (m_mapZoom == 1) {
+        setTransform(QTransform());
+        setPos(corner);
+        return;
+    }
+    const double z = m_mapZoom;
+    const QPoint a = anchor();
+    setTransform(QTransform::fromTranslate(-a.x(), -a.y()) * QTransform::fromScale(1 / z, 1 / z));
+    setPos(QPointF(std::round((corner.x() + a.x()) * z), std::round((corner.y() + a.y()) * z)) / z);
 }
 
 QRectF usrItem::boundingRect() const
@@ -212,7 +277,20 @@ QPalette usrItem::palette() const
 usrItem::Face usrItem::face() const
 {
     return {platform::twipsToPixels(m_width, m_height), platform::twipsRect(m_pictureRect), platform::twipsRect(m_captionRect),
-            m_picture.isNull() ? defaultPicture() : m_picture};
+            m_picture.isNull() ? defaultPicture() : m_picture, anchor()};
+}
+
+QPoint usrItem::anchor() const
+{
+    return platform::twipsRect(m_pictureRect).center();
+}
+
+void usrItem::setMapZoom(double zoom)
+{
+    if (zoom == m_mapZoom || !(zoom > 0))
+        return;
+    m_mapZoom = zoom;
+    place();
 }
 
 void usrItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
@@ -227,28 +305,36 @@ void usrItem::paintFace(QPainter *painter, const QPalette &colours, const Face &
     if (text.isEmpty())
         return;
     const QRect &caption = face.caption;
-    QTextLayout layout(text, captionFont());
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    if (!line.isValid())
-        return;
-    const QRectF room = QRectF(caption).adjusted(kCaptionMargin, 0, -kCaptionMargin, 0);
-    const double width = line.naturalTextWidth();
-    const double x = width <= room.width() ? room.left() + (room.width() - width) / 2 : room.left();
-    const double y = caption.top() + std::floor((caption.height() - line.height() + 1) / 2);
+    const Caption &c = captionOf(text, captionRoom(caption));
+    const double room = captionRoom(caption);
+    const double x = caption.left() + kCaptionMargin + std::max(0.0, (room - c.size.width()) / 2);
+    const double y = caption.top() + std::floor((caption.height() - c.size.height() + 1) / 2);
     const QPen pen = painter->pen();
     painter->setPen(colours.color(QPalette::Text));
+    painter->setFont(captionFont());
+    // On the screen the laid-out caption is drawn as it is; on a scaled
+    // page (print, PDF) the text is laid out for it.
+    const auto draw = [&] {
+        if (painter->worldTransform().type() <= QTransform::TxTranslate)
+            painter->drawStaticText(QPointF(x, y), c.text);
+        else
+            painter->drawText(QPointF(x, y + c.ascent), c.shown);
+    };
     // Most captions fit: only one that does not is cut at the caption's edge.
-    if (width <= room.width() && line.height() <= caption.height()) {
-        layout.draw(painter, QPointF(x, y));
+    if (c.size.width() <= room && c.size.height() <= caption.height()) {
+        draw();
     } else {
         painter->save();
         painter->setClipRect(caption, Qt::IntersectClip);
-        layout.draw(painter, QPointF(x, y));
+        draw();
         painter->restore();
     }
     painter->setPen(pen);
+}
+
+bool usrItem::captionElided(const Face &face, const QString &text)
+{
+    return !text.isEmpty() && captionOf(text, captionRoom(face.caption)).elided;
 }
 
 // The item that took the press keeps the pointer until the release (the

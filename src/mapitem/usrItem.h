@@ -103,6 +103,14 @@ public:
     // The palette the colours are read from: the scene's, or the program's.
     QPalette palette() const;
 
+    // The map's zoom: an item keeps its size on the screen, with its anchor
+    // (the middle of its picture) on its place of the map, which follows
+    // the zoom. 1 (the default, and every palette icon) draws it as the
+    // scene measures.
+    void setMapZoom(double zoom);
+    double mapZoom() const { return m_mapZoom; }
+    QPoint anchor() const;
+
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
@@ -116,8 +124,11 @@ public:
         QRect picture;
         QRect caption;
         QPixmap pixmap;
+        QPoint anchor; // the middle of the picture
     };
     static void paintFace(QPainter *painter, const QPalette &palette, const Face &face, const QString &text, bool lit);
+    // A caption too long for its box is cut with "…" at its end.
+    static bool captionElided(const Face &face, const QString &text);
     // This item's face, as it stands.
     Face face() const;
 
@@ -170,6 +181,8 @@ private:
     double m_height = kPictureHeight + kCaptionHeight;
     QRectF m_pictureRect{0, 0, kPictureWidth, kPictureHeight};
     QRectF m_captionRect{0, kPictureHeight, kCaptionWidth, kCaptionHeight};
+
+    double m_mapZoom = 1;
 
     bool m_blinking = false;
     bool m_blinkPhase = false;

@@ -84,7 +84,7 @@ public:
 private:
     QRect inViewOf(const map::MapItem &item) const
     {
-        return m_view->viewportTransform().mapRect(MapItemsLayer::pixels(item.rect)).toAlignedRect();
+        return m_view->viewportTransform().mapRect(m_view->mapScene()->itemsLayer()->sceneRect(item)).toAlignedRect();
     }
 
     QPointer<MapView> m_view;

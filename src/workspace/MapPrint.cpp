@@ -95,15 +95,11 @@ MapPrint::MapPrint(const frmMain &window, const QDate &date)
     if (m_frame && !m_source.isEmpty())
         m_northAngle = m_frame->northAngleAt(shown.center() * platform::kTwipsPerPixel).value_or(0);
 
-    std::array<int, data::kCategoryCount> counts{};
-    const map::MapModel *model = window.mapModel();
-    // The items as the map draws them: on a shown layer, in their pixels.
-    if (!m_source.isEmpty()) {
-        model->forEachItem([&](const map::MapItem &item) {
-            if (model->isShown(item) && MapItemsLayer::pixels(item.rect).intersects(shown))
-                ++counts[size_t(item.key.category)];
-        });
-    }
+    // The items as the map draws them: on a shown layer, where they show
+    // at the view's zoom.
+    MapItemsLayer::Counts counts{};
+    if (!m_source.isEmpty())
+        counts = window.mapScene()->itemsLayer()->countsIn(shown);
     for (int c = 0; c < data::kCategoryCount; ++c) {
         if (counts[size_t(c)] == 0)
             continue;

@@ -11,10 +11,11 @@
 #include "workspace/MapView.h"
 
 #include <QApplication>
+#include <QGraphicsSceneHelpEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
+#include <QToolTip>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -85,32 +86,51 @@ private:
     double m_height = 0;
 };
 
-// The focus frame around the chosen item, as the desktop's style draws it.
+// The focus frame around the chosen item: two pixels of the desktop's
+// highlight between two lines of a colour that stands out against it, so
+// that it shows on any part of the photo. Its lines keep their width at
+// any zoom.
 class FocusFrame : public QGraphicsItem
 {
 public:
     FocusFrame() { setAcceptedMouseButtons(Qt::NoButton); }
-    void setRect(const QRectF &rect)
+    void setRect(const QRectF &rect, double zoom)
     {
-        if (rect == m_rect)
+        if (rect == m_rect && zoom == m_zoom)
             return;
         prepareGeometryChange();
         m_rect = rect;
+        m_zoom = zoom;
     }
-    QRectF boundingRect() const override { return m_rect.adjusted(-1, -1, 1, 1); }
-    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *widget) override
+    QRectF boundingRect() const override
     {
-        QStyleOptionFocusRect option;
-        option.rect = m_rect.toAlignedRect().adjusted(0, 0, -1, -1);
-        option.palette = scene()->palette();
-        option.backgroundColor = option.palette.color(usrItem::kRestRole);
-        option.state = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
-        QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &option, painter, widget);
+        const double m = (kFrame + 1) / m_zoom;
+        return m_rect.adjusted(-m, -m, m, m);
+    }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        const QColor highlight = scene()->palette().color(QPalette::Highlight);
+        const QColor outline = qGray(highlight.rgb()) > 128 ? QColor(Qt::black) : QColor(Qt::white);
+        painter->save();
+        const QTransform world = painter->worldTransform();
+        // Drawn in the view's pixels, around the item's outer edge.
+        const QRectF r = world.mapRect(m_rect).toAlignedRect();
+        painter->setWorldTransform(QTransform());
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(outline, 1));
+        painter->drawRect(r.adjusted(-kFrame - 1, -kFrame - 1, kFrame, kFrame));
+        painter->drawRect(r.adjusted(0, 0, -1, -1));
+        painter->setPen(QPen(highlight, 1));
+        for (int i = 1; i <= kFrame; ++i)
+            painter->drawRect(r.adjusted(-i, -i, i - 1, i - 1));
+        painter->restore();
     }
 
 private:
+    static constexpr int kFrame = 2;
     QRectF m_rect;
+    double m_zoom = 1;
 };
 
 MapScene::MapScene(map::MapModel *model, QObject *parent)
@@ -204,8 +224,9 @@ void MapScene::pin(usrItem *icon, const QPointF &homePixels)
     icon->setPos(at);
 }
 
-void MapScene::pinPalette(const QPointF &origin, double zoom, double viewHeight)
+void MapScene::pinPalette(const QPointF &origin, double zoom, const QSizeF &viewSize)
 {
+    const bool zoomed = zoom != m_pinZoom;
     m_pinOrigin = origin;
     m_pinZoom = zoom;
     for (int c = 0; c < data::kCategoryCount; ++c)
@@ -213,9 +234,20 @@ void MapScene::pinPalette(const QPointF &origin, double zoom, double viewHeight)
             pin(m_palette[size_t(c)], homeOf(c));
     m_lblNode->setPos(pinnedPlace(QPointF(platform::twipsPoint(0, 360))));
     m_strip->setPos(origin);
-    m_strip->setHeight(viewHeight);
+    m_strip->setHeight(viewSize.height());
     // At 100 % and at the origin the window looks as it always has.
     m_strip->setVisible(zoom != 1 || origin != QPointF(0, 0));
+    if (zoomed) {
+        m_layer->setZoom(zoom);
+        for (usrItem *item : std::as_const(m_items))
+            item->setMapZoom(zoom);
+    }
+    // Far out over many items the map draws clusters: the items handled a
+    // moment ago go back into them.
+    if (m_layer->setView(QRectF(origin, viewSize / zoom)) && m_layer->isClustered())
+        dropIdle(nullptr, 0);
+    if (zoomed)
+        placeFrame();
 }
 
 void MapScene::setMapPicture(const QImage &picture)
@@ -264,8 +296,8 @@ void MapScene::rebuild()
         m_palette[size_t(c)] = makeIcon(c, m_model->paletteIndex(c), map::MapModel::paletteRect(c));
         pin(m_palette[size_t(c)], homeOf(c));
     }
-    QRectF extent;
-    m_model->forEachItem([&extent](const MapItem &i) { extent = extent.united(MapItemsLayer::pixels(i.rect)); });
+    // The layer has been through every item already (it hears the reset first).
+    const QRectF extent = m_layer->extent();
     m_itemsExtent = QRectF(0, 0, std::max(0.0, extent.right()), std::max(0.0, extent.bottom()));
     Q_EMIT contentChanged();
 }
@@ -284,8 +316,9 @@ void MapScene::showAdded(const ItemKey &key)
     if (!item || !state)
         return;
     // The pressed palette icon is the new item, lifted while it is dragged;
-    // it lies on the map now, zoomed with it.
+    // it lies on the map now, its place following the zoom.
     item->setFlag(QGraphicsItem::ItemIgnoresTransformations, false);
+    item->setMapZoom(m_pinZoom);
     item->setZValue(kLiftedZ);
     item->setIdentity(categoryAt(key.category).key, key.index);
     m_items.insert(key, item);
@@ -364,6 +397,7 @@ usrItem *MapScene::lift(const ItemKey &key)
     if (!state)
         return nullptr;
     usrItem *item = makeIcon(key.category, key.index, state->rect);
+    item->setMapZoom(m_pinZoom);
     item->setZValue(kLiftedZ);
     m_items.insert(key, item);
     m_liftOrder.append(key);
@@ -382,7 +416,7 @@ void MapScene::drop(const ItemKey &key)
     m_layer->setLifted(key, false);
 }
 
-void MapScene::dropIdle(const usrItem *kept)
+void MapScene::dropIdle(const usrItem *kept, int keep)
 {
     if (const auto key = kept ? keyOf(kept) : std::nullopt) {
         m_liftOrder.removeOne(*key);
@@ -390,12 +424,12 @@ void MapScene::dropIdle(const usrItem *kept)
     }
     const QGraphicsItem *grabber = mouseGrabberItem();
     const QList<ItemKey> oldestFirst = m_liftOrder;
-    qsizetype surplus = oldestFirst.size() - kKeptLifted;
+    qsizetype surplus = oldestFirst.size() - keep;
     for (const ItemKey &key : oldestFirst) {
         if (surplus <= 0)
             break;
         const usrItem *item = m_items.value(key);
-        if (item == kept || item == grabber)
+        if (item == kept || item == grabber || item == m_adopting)
             continue;
         drop(key);
         --surplus;
@@ -409,7 +443,6 @@ usrItem *MapScene::itemOf(const ItemKey &key)
 
 bool MapScene::liftAt(const QPointF &scenePos, const QTransform &deviceTransform)
 {
-    m_lastPress = scenePos;
     // The palette, its strip and the lifted items lie above the layer.
     if (const QGraphicsItem *top = itemAt(scenePos, deviceTransform))
         if (top == m_strip || dynamic_cast<const usrItem *>(top))
@@ -418,7 +451,7 @@ bool MapScene::liftAt(const QPointF &scenePos, const QTransform &deviceTransform
         lift(*key);
         return true;
     }
-    return false;
+    return bool(m_layer->clusterAt(scenePos));
 }
 
 std::optional<ItemKey> MapScene::keyAt(const QPointF &scenePos, const QTransform &deviceTransform) const
@@ -430,6 +463,26 @@ std::optional<ItemKey> MapScene::keyAt(const QPointF &scenePos, const QTransform
             return keyOf(lifted);
     }
     return m_layer->itemAt(scenePos);
+}
+
+void MapScene::helpEvent(QGraphicsSceneHelpEvent *event)
+{
+    const auto *view = event->widget() ? qobject_cast<const QGraphicsView *>(event->widget()->parentWidget()) : nullptr;
+    const QTransform device = view ? view->viewportTransform() : QTransform();
+    QString tip;
+    if (const auto key = keyAt(event->scenePos(), device)) {
+        const MapItem *i = m_model->item(*key);
+        if (i && usrItem::captionElided(m_templates[size_t(key->category)]->face(), i->name))
+            tip = i->name;
+    } else if (const auto cluster = m_layer->clusterAt(event->scenePos())) {
+        tip = QStringLiteral("%1: %2 处").arg(categoryAt(cluster->category).caption).arg(cluster->count);
+    }
+    if (tip.isEmpty()) {
+        QGraphicsScene::helpEvent(event);
+        return;
+    }
+    QToolTip::showText(event->screenPos(), tip, event->widget());
+    event->setAccepted(true);
 }
 
 usrItem *MapScene::item(const QString &family, int index)
@@ -477,10 +530,11 @@ void MapScene::ClonePaletteItem(int category)
     if (!key)
         return;
     // The new item lies on the map where the pressed icon shows in the
-    // window, with the pressed point under the pointer at any zoom (at
-    // 100 % over the map's origin that is the palette's own place).
-    const QPointF at = pinnedPlace(homeOf(category));
-    const QPointF place = m_lastPress - (m_lastPress - at) * m_pinZoom;
+    // window: items keep their size on the screen, so the pressed point
+    // stays under the pointer (at 100 % over the map's origin that is the
+    // palette's own place).
+    const QPointF a = pressed->anchor();
+    const QPointF place = pinnedPlace(homeOf(category)) + a / m_pinZoom - a;
     m_model->moveItem(*key, place * kTwipsPerPixel);
     m_history->placed(*key);
     m_palette[size_t(category)] = makeIcon(category, m_model->paletteIndex(category), map::MapModel::paletteRect(category));
@@ -491,7 +545,7 @@ void MapScene::ClonePaletteItem(int category)
 void MapScene::itemPressed(usrItem *item)
 {
     finishNudge();
-    dropIdle(item);
+    dropIdle(item, kKeptLifted);
     if (const auto key = keyOf(item)) {
         select(*key);
         m_model->pressed(*key);
@@ -509,8 +563,22 @@ void MapScene::itemMoved(usrItem *item, const QPointF &topLeft)
         m_model->moveItem(*key, topLeft);
 }
 
+// An item let go over the palette's column (the strip) would look like a
+// palette icon: it goes just right of the column.
+void MapScene::keepClearOfPalette(const ItemKey &key)
+{
+    const MapItem *state = m_model->item(key);
+    if (!state)
+        return;
+    const double stripRight = m_pinOrigin.x() + MapView::kPaletteWidth / m_pinZoom;
+    const double left = m_layer->sceneRect(*state).left();
+    if (left < stripRight)
+        m_model->moveItem(key, state->rect.topLeft() + QPointF(stripRight - left, 0) * kTwipsPerPixel);
+}
+
 bool MapScene::storeRelease(const ItemKey &key)
 {
+    keepClearOfPalette(key);
     QString why;
     if (m_history->saveRelease(key, &why))
         return true;
@@ -546,7 +614,7 @@ void MapScene::placeFrame()
         m_frame->hide();
         return;
     }
-    m_frame->setRect(MapItemsLayer::pixels(state->rect));
+    m_frame->setRect(m_layer->sceneRect(*state), m_pinZoom);
     m_frame->show();
 }
 

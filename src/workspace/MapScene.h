@@ -79,7 +79,7 @@ public:
     // Where the view shows the scene: the scene point at the view's
     // top-left corner and the zoom. The palette icons and the hint keep
     // their places in the window.
-    void pinPalette(const QPointF &origin, double zoom, double viewHeight);
+    void pinPalette(const QPointF &origin, double zoom, const QSizeF &viewSize);
 
     // The map's own picture (null: the shipped one).
     void setMapPicture(const QImage &picture);
@@ -112,6 +112,11 @@ public:
     void itemReleased(usrItem *item) override;
     void itemViewed(usrItem *item, bool on) override;
 
+protected:
+    // A long caption is cut with "…": the whole name shows as a tooltip;
+    // a cluster tells its category and count.
+    void helpEvent(QGraphicsSceneHelpEvent *event) override;
+
 Q_SIGNALS:
     // The content rectangle grew or the picture changed.
     void contentChanged();
@@ -135,8 +140,9 @@ private:
     usrItem *lift(const map::ItemKey &key);
     void drop(const map::ItemKey &key);
     // The items lifted longest ago go back into the layer, all but the
-    // last few, `kept` and the one that holds the mouse.
-    void dropIdle(const usrItem *kept);
+    // last `keep`, `kept` and the one that holds the mouse.
+    void dropIdle(const usrItem *kept, int keep);
+    void keepClearOfPalette(const map::ItemKey &key);
     bool storeRelease(const map::ItemKey &key);
     void growContent(const QRectF &twips);
     void placeFrame();
@@ -153,7 +159,6 @@ private:
     QHash<map::ItemKey, usrItem *> m_items; // the lifted ones
     QList<map::ItemKey> m_liftOrder;        // least recently pressed first
     usrItem *m_adopting = nullptr;           // the pressed palette icon, while it becomes an item
-    QPointF m_lastPress;                     // scene point of the latest press
     QPointF m_pinOrigin;
     double m_pinZoom = 1;
     QRectF m_itemsExtent; // pixels, the items right of and below the origin

@@ -44,7 +44,7 @@ MapView::MapView(MapScene *scene, QWidget *parent) : QGraphicsView(scene, parent
     connect(scene, &MapScene::contentChanged, this, &MapView::updateSceneRect);
     connect(scene->model(), &map::MapModel::blinkingStarted, this, [this](const map::ItemKey &key) {
         if (const map::MapItem *i = mapScene()->model()->item(key))
-            bringIntoView(MapItemsLayer::pixels(i->rect));
+            bringIntoView(mapScene()->itemsLayer()->sceneRect(*i));
     });
     connect(scene, &MapScene::selectionChanged, this, [this] {
         if (hasFocus())
@@ -75,6 +75,9 @@ void MapView::zoomAt(double zoom, const std::optional<QPointF> &viewPoint)
     const QPointF kept = viewportTransform().inverted().map(anchor);
     m_zoom = zoom;
     setTransform(QTransform::fromScale(zoom, zoom));
+    // The point stays under the pointer, also where that shows the scene
+    // past the map's edges: the scene keeps that part from now on.
+    m_zoomedOver = QRectF(kept - anchor / zoom, QSizeF(viewport()->size()) / zoom);
     updateSceneRect();
     scrollBy(viewportTransform().map(kept) - anchor);
     pin();
@@ -93,6 +96,9 @@ void MapView::fitToWindow()
     if (zoom < 1 && right > kPaletteWidth)
         zoom = std::min((room.width() - kPaletteWidth) / (right - kPaletteWidth), room.height() / bottom);
     zoomAt(std::max(zoom, kMinZoom), QPointF(0, 0));
+    // The whole map is in view: the scene is the map again.
+    m_zoomedOver = QRectF();
+    updateSceneRect();
     horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
     verticalScrollBar()->setValue(verticalScrollBar()->minimum());
 }
@@ -112,7 +118,7 @@ void MapView::updateSceneRect()
     const QRectF content = mapScene()->contentRect();
     const double right = std::max(content.right(), left + view.width());
     const double bottom = std::max(content.bottom(), view.height());
-    const QRectF rect(left, 0, right - left, bottom);
+    const QRectF rect = QRectF(left, 0, right - left, bottom) | m_zoomedOver;
     if (rect != sceneRect())
         setSceneRect(rect);
 }
@@ -120,7 +126,20 @@ void MapView::updateSceneRect()
 void MapView::pin()
 {
     const QPointF origin = viewportTransform().inverted().map(QPointF(0, 0));
-    mapScene()->pinPalette(origin, m_zoom, viewport()->height());
+    mapScene()->pinPalette(origin, m_zoom, QSizeF(viewport()->size()));
+}
+
+void MapView::zoomInTo(const QRectF &sceneRect)
+{
+    const QSizeF room = QSizeF(viewport()->size());
+    double zoom = std::min(room.width() / sceneRect.width(), room.height() / sceneRect.height());
+    // On a step of the zoom, and in at least by one.
+    double stepped = nextZoom(m_zoom, true);
+    while (nextZoom(stepped, true) <= zoom && stepped < kMaxZoom)
+        stepped = nextZoom(stepped, true);
+    zoomAt(stepped);
+    centerOn(sceneRect.center());
+    pin();
 }
 
 void MapView::bringIntoView(const QRectF &sceneRect)
@@ -176,6 +195,11 @@ void MapView::mousePressEvent(QMouseEvent *event)
         return;
     }
     showFocusCues(false);
+    // A cluster, far out: the map zooms in to its part.
+    if (const auto cluster = mapScene()->itemsLayer()->clusterAt(at)) {
+        zoomInTo(cluster->area);
+        return;
+    }
     const bool hit = mapScene()->liftAt(at, viewportTransform());
     if (!hit)
         mapScene()->select(std::nullopt);

@@ -44,6 +44,9 @@ public:
     // Scrolls so that the scene rectangle (pixels) is in view; nothing
     // moves when it is in view already.
     void bringIntoView(const QRectF &sceneRect);
+    // Zooms in (by a step at least) until the scene rectangle about fills
+    // the view, centred on it: a cluster's part of the map.
+    void zoomInTo(const QRectF &sceneRect);
 
     // The next two left clicks on the map are taken as points (scene
     // pixels) and handed to `picked`; Esc or another button gives up.
@@ -70,6 +73,7 @@ protected:
     void drawForeground(QPainter *painter, const QRectF &rect) override;
 
 private:
+    // The scene takes the map and the part a zoom showed (m_zoomedOver).
     void updateSceneRect();
     void scrollBy(const QPointF &pixels);
     void pin();
@@ -79,6 +83,7 @@ private:
     void showFocusCues(bool on);
 
     double m_zoom = 1;
+    QRectF m_zoomedOver; // what the view showed after the last zoom, scene pixels
     int m_wheelRest = 0; // wheel turn short of a step
     bool m_panning = false;
     bool m_focusCues = false;

@@ -112,10 +112,12 @@ private Q_SLOTS:
         QCOMPARE(mapRows(db), (QList<QVariantList>{{"usrHotel1", "酒店宾馆2", 4770.0, 4275.0, 540.0, 1095.0}}));
         QCOMPARE(testsupport::query(db, QStringLiteral("SELECT count(*) FROM 酒店宾馆")).at(0).at(0).toInt(), 1);
 
-        // A click on the palette icon without moving stores an item there.
+        // A click on the palette icon without moving stores an item, just
+        // right of the palette's column (an item there would look like a
+        // palette icon).
         drag(fresh, QPoint(0, 0));
         QCOMPARE(familyIndexes(w, hotels), (QList<int>{0, 1, 2, 3}));
-        QCOMPARE(mapRows(db).at(1), (QVariantList{"usrHotel2", "酒店宾馆3", 1320.0, 0.0, 540.0, 1095.0}));
+        QCOMPARE(mapRows(db).at(1), (QVariantList{"usrHotel2", "酒店宾馆3", 1320.0, 1095.0, 540.0, 1095.0}));
     }
 
     // Names travel as bound values: an apostrophe, ";" or "%" is stored and

@@ -87,7 +87,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = writePicture(dir.filePath(QStringLiteral("昆明航拍.dat")), QSize(3000, 2000), "jpeg");
         QVERIFY(!path.isEmpty());
-        MapWindow m({{"usrHotel1", "Grand Hotel", 6000, 4500}});
+        MapWindow m({{"usrHotel1", "Grand Hotel", 16000, 4500}});
         m.prompts().answer(path);
         m.main().menuCommand(QStringLiteral("mnuMapPicture"))->trigger();
         QCOMPARE(m.prompts().shown().size(), 1);
@@ -97,12 +97,12 @@ private Q_SLOTS:
         QVERIFY(m.view()->sceneRect().width() >= m.main().picMap()->mapRect().right());
         QTRY_VERIFY(m.view()->horizontalScrollBar()->isVisible());
         const usrItem *hotel = m.item(QStringLiteral("usrHotel1"));
-        QCOMPARE(QPointF(hotel->Left(), hotel->Top()), QPointF(6000, 4500));
+        QCOMPARE(QPointF(hotel->Left(), hotel->Top()), QPointF(16000, 4500));
 
         m.view()->fitToWindow();
         const double zoom = m.view()->zoom();
         testsupport::drag(m.item(QStringLiteral("usrHotel1")), QPoint(20, 10));
-        QVERIFY(qAbs(m.rows().at(0).at(2).toDouble() - (6000 + 20 / zoom * 15)) < 0.01);
+        QVERIFY(qAbs(m.rows().at(0).at(2).toDouble() - (16000 + 20 / zoom * 15)) < 0.01);
 
         frmMain again;
         QCOMPARE(again.picMap()->picture().size(), QSize(3000, 2000));

@@ -71,8 +71,9 @@ private Q_SLOTS:
     }
 
     // Zoomed and scrolled, the palette stays at its place in the window; a
-    // hotel dragged from it lies under the pointer as it was grabbed, and is
-    // stored where the map shows it.
+    // hotel dragged from it keeps the icon's size on the screen and lies
+    // under the pointer as it was grabbed, and is stored where the map
+    // shows it.
     void placingFromThePinnedPalette()
     {
         MapWindow m;
@@ -87,14 +88,15 @@ private Q_SLOTS:
         const QPoint grab = home + offset;
         const QPoint drop = grab + QPoint(250, 140);
         m.drag(m.inWindow(grab), m.inWindow(drop));
-        // The item is twice the icon's size on the screen, grabbed at the
-        // same point of it.
-        const QPointF placed = sceneAt(view, QPointF(drop - 2 * offset)) * platform::kTwipsPerPixel;
         const QList<QVariantList> rows = m.rows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.at(0).at(0).toString(), QStringLiteral("usrHotel1"));
-        QCOMPARE(rows.at(0).at(2).toDouble(), placed.x());
-        QCOMPARE(rows.at(0).at(3).toDouble(), placed.y());
+        const map::MapItem *placed = m.model()->item(map::ItemKey{0, 1});
+        QVERIFY(placed);
+        QCOMPARE(QPointF(rows.at(0).at(2).toDouble(), rows.at(0).at(3).toDouble()), placed->rect.topLeft());
+        const QRect shown = view->viewportTransform().mapRect(m.scene()->itemsLayer()->sceneRect(*placed)).toRect();
+        QVERIFY2((shown.topLeft() - (drop - offset)).manhattanLength() <= 1, qPrintable(QStringLiteral("%1,%2").arg(shown.x()).arg(shown.y())));
+        QCOMPARE(shown.size(), icon->boundingRect().size().toSize());
         // The fresh palette icon is pinned as the pressed one was.
         QCOMPARE(view->mapFromScene(m.scene()->paletteIcon(0)->pos()), home);
     }
@@ -121,6 +123,121 @@ private Q_SLOTS:
         QCOMPARE(view->zoom(), 1.5);
         wheel(view, at, 60, Qt::ControlModifier);
         QCOMPARE(view->zoom(), 2.0);
+    }
+
+    // Ctrl and the wheel keep the map point under the pointer at every
+    // step, in and out, also while the picture is smaller than the window
+    // (the scene reaches past the picture then, as map programs allow).
+    void wheelKeepsThePointAtEveryStep_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QPointF>("at");
+        QTest::newRow("the window smaller than the picture") << QSize(800, 600) << QPointF(420, 260);
+        QTest::newRow("the picture smaller than the window") << QSize(1600, 1000) << QPointF(520, 380);
+        QTest::newRow("near the picture's corner") << QSize(1600, 1000) << QPointF(140, 200);
+    }
+    void wheelKeepsThePointAtEveryStep()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QPointF, at);
+        MapWindow m({}, window);
+        MapView *view = m.view();
+        const QPointF under = sceneAt(view, at);
+        for (const int notch : {120, 120, 120, -120, -120, -120, -120, -120}) {
+            wheel(view, at, notch, Qt::ControlModifier);
+            QVERIFY2(QLineF(sceneAt(view, at), under).length() < 1,
+                     qPrintable(QStringLiteral("at %1 %: %2 px away").arg(view->zoom() * 100).arg(QLineF(sceneAt(view, at), under).length() * view->zoom())));
+        }
+        QVERIFY(view->zoom() < 1);
+    }
+
+    // Items keep their size on the screen at any zoom, the middle of their
+    // icon on their place of the map; at 100 % they lie where they always
+    // did. The item pressed (lifted out of the map's layer) shows exactly
+    // where the layer drew it.
+    void itemsKeepTheirSizeOnTheScreen_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("16 %") << 0.16;
+        QTest::newRow("50 %") << 0.5;
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("250 %") << 2.5;
+        QTest::newRow("400 %") << 4.0;
+    }
+    void itemsKeepTheirSizeOnTheScreen()
+    {
+        QFETCH(double, zoom);
+        MapWindow m({{"usrHotel1", "Grand Hotel", 6000, 4500}});
+        MapView *view = m.view();
+        view->zoomAt(zoom, QPointF(0, 0));
+        view->centerOn(QPointF(436, 318));
+        const map::MapItem *hotel = m.model()->item(map::ItemKey{0, 1});
+        const QRect shown = view->viewportTransform().mapRect(m.scene()->itemsLayer()->sceneRect(*hotel)).toRect();
+        QCOMPARE(shown.size(), QSize(73, 36));
+        const usrItem *lifted = m.item(QStringLiteral("usrHotel1"));
+        const QPoint anchor = view->mapFromScene(QPointF(400, 300) + QPointF(lifted->anchor()));
+        QVERIFY2((shown.topLeft() + lifted->anchor() - anchor).manhattanLength() <= 1,
+                 qPrintable(QStringLiteral("%1,%2 against %3,%4").arg(shown.x()).arg(shown.y()).arg(anchor.x()).arg(anchor.y())));
+        if (zoom == 1)
+            QCOMPARE(shown.topLeft(), view->mapFromScene(QPointF(400, 300)));
+        QCOMPARE(view->viewportTransform().mapRect(lifted->sceneBoundingRect()).toRect(), shown);
+    }
+
+    // The focus frame is the desktop's highlight between two lines of a
+    // colour that stands out against it, a pixel each, at any zoom.
+    void focusFrameStandsOut_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("200 %") << 2.0;
+    }
+    void focusFrameStandsOut()
+    {
+        QFETCH(double, zoom);
+        MapWindow m({{"usrHotel1", "Grand Hotel", 6000, 4500}});
+        MapView *view = m.view();
+        view->zoomAt(zoom, QPointF(0, 0));
+        view->centerOn(QPointF(436, 318));
+        view->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view, Qt::Key_Tab);
+        QVERIFY(m.scene()->selected());
+        const QRect item = view->viewportTransform().mapRect(m.scene()->itemsLayer()->sceneRect(*m.model()->item({0, 1}))).toRect();
+        const QImage shot = view->viewport()->grab().toImage();
+        const QColor highlight = m.scene()->palette().color(QPalette::Highlight);
+        const QColor outline = qGray(highlight.rgb()) > 128 ? QColor(Qt::black) : QColor(Qt::white);
+        const int y = item.center().y();
+        QCOMPARE(shot.pixelColor(item.left() - 1, y), highlight);
+        QCOMPARE(shot.pixelColor(item.left() - 2, y), highlight);
+        QCOMPARE(shot.pixelColor(item.left() - 3, y), outline);
+        QCOMPARE(shot.pixelColor(item.left(), y), outline);
+        QCOMPARE(shot.pixelColor(item.center().x(), item.top() - 1), highlight);
+        QCOMPARE(shot.pixelColor(item.right() + 1, y), highlight);
+        QCOMPARE(shot.pixelColor(item.right() + 3, y), outline);
+    }
+
+    // An item let go over the palette's column is placed just right of it,
+    // at any zoom, so that it never looks like a palette icon.
+    void releasedOverThePaletteGoesRightOfIt_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("50 %") << 0.5;
+        QTest::newRow("200 %") << 2.0;
+    }
+    void releasedOverThePaletteGoesRightOfIt()
+    {
+        QFETCH(double, zoom);
+        MapWindow m({{"usrHotel1", "Grand Hotel", 6000, 4500}});
+        MapView *view = m.view();
+        view->zoomAt(zoom, QPointF(0, 0));
+        view->centerOn(QPointF(436, 318));
+        const map::MapItem *hotel = m.model()->item(map::ItemKey{0, 1});
+        const QRect before = view->viewportTransform().mapRect(m.scene()->itemsLayer()->sceneRect(*hotel)).toRect();
+        testsupport::drag(m.item(QStringLiteral("usrHotel1")), QPoint(40 - before.left(), 0));
+        const QRect after = view->viewportTransform().mapRect(m.scene()->itemsLayer()->sceneRect(*hotel)).toRect();
+        QVERIFY2(qAbs(after.left() - MapView::kPaletteWidth) <= 1, qPrintable(QString::number(after.left())));
+        QCOMPARE(after.top(), before.top());
+        QCOMPARE(QPointF(m.rows().at(0).at(2).toDouble(), m.rows().at(0).at(3).toDouble()), hotel->rect.topLeft());
     }
 
     // The zoom commands: in and out by steps, within the smallest and the
