@@ -1,13 +1,19 @@
 // How long a zoom step and a scroll step of the picture control take, as the
 // user sees them (the step made and the view repainted), next to the floor
-// of the same view: the visible part drawn once from the natural-size
-// buffer with QPainter, into an image the size of the viewport, measured in
-// the same run; scroll steps again with the floating toolbar shown over the
-// view, as while dragging. And how much memory a sweep from 10 % to 1000 %
-// needs above what the control held before it. Prints one line per case
-// with its target, and exits 1 when a target is missed.
+// of the same view measured in the same run: a bare window the size of the
+// view that draws the visible part once from the natural-size buffer with
+// QPainter and shows it (on a real X server when one is there, so that the
+// floor too draws to it); for a scroll step, the window's pixels moved and
+// only the strip the step uncovers drawn. Scroll steps again with the
+// floating toolbar shown over the view, as while dragging. And how much
+// memory a sweep from 10 % to 1000 % needs above what the control held
+// before it. Prints one line per case with its target, and exits 1 when a
+// target is missed.
 //
 //   bench_viewer_zoom [repetitions]
+//
+// With DISPLAY set (and no QT_QPA_PLATFORM) it runs in real X windows;
+// bench/run starts an X server of its own for it when none is there.
 
 #include "BenchMemory.h"
 #include "BenchTiming.h"
@@ -19,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -80,10 +87,35 @@ protected:
     }
 };
 
+// The floor's window: it shows the buffer stretched to `target`, drawing
+// only the part it is asked to paint.
+class FloorView : public QWidget
+{
+public:
+    explicit FloorView(const QImage *buffer) : m_buffer(buffer)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        installEventFilter(&paints);
+    }
+    QRectF target;
+    PaintCounter paints;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.setClipRegion(event->region());
+        painter.drawImage(target, *m_buffer);
+    }
+
+private:
+    const QImage *m_buffer;
+};
+
 class Bench
 {
 public:
-    Bench(int repetitions) : m_repetitions(repetitions)
+    Bench(int repetitions) : m_repetitions(repetitions), m_floor(&m_buffer)
     {
         m_window.resize(kControl + QSize(20, 20));
         m_ctl = new SuperPicCtl(&m_window);
@@ -94,29 +126,32 @@ public:
         m_vbar = m_ctl->findChild<QWidget *>(QStringLiteral("vscPicture"));
         m_surface->installEventFilter(&m_paints);
         m_window.show();
+        m_floor.move(m_window.frameGeometry().topRight() + QPoint(10, 0));
+        m_floor.show();
         settle();
-        m_view = QImage(m_client->size(), QImage::Format_RGB32);
-        m_view.fill(Qt::black);
     }
 
     void load(QSize picture)
     {
         m_picture = picture;
         m_ctl->LoadImage(writePicture(m_dir, picture));
+        m_buffer = m_ctl->Picture();
         settle();
     }
 
-    // The zoom set (or the view scrolled) and the surface repainted.
-    double paintedMs(const std::function<void()> &step)
+    // The step made and `counter`'s widget repainted.
+    static double paintedMs(const PaintCounter &counter, const std::function<void()> &step)
     {
-        const int before = m_paints.count;
+        const int before = counter.count;
         return msOf([&] {
             step();
             QCoreApplication::processEvents();
-            for (int i = 0; i < 100 && m_paints.count == before; ++i)
+            for (int i = 0; i < 100 && counter.count == before; ++i)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         });
     }
+    // The zoom set (or the view scrolled) and the surface repainted.
+    double paintedMs(const std::function<void()> &step) { return paintedMs(m_paints, step); }
 
     // The part of the viewport's inner area that the shown bars leave free.
     QRect freeArea() const
@@ -129,20 +164,28 @@ public:
         return area;
     }
 
-    // The least work for the view on screen: the buffer drawn once onto the
-    // visible part of the picture, to the surface's place and outer size, as
-    // the surface shows it (its one-pixel border clips the last pixels).
+    // The least work for the view on screen: the floor's window, the size
+    // of the visible part, shows the buffer at the surface's place and
+    // outer size (the one-pixel border clips the last pixels), all of it
+    // drawn anew.
     double floorMs()
     {
-        const QImage &buffer = m_ctl->Picture();
         const QRect surface = m_surface->geometry().translated(m_surface->parentWidget()->mapTo(m_client, QPoint()));
-        const QRectF target(surface.topLeft() + QPoint(1, 1), QSizeF(surface.size()));
         const QRect visible = surface.adjusted(1, 1, -1, -1) & freeArea();
-        return msOf([&] {
-            QPainter painter(&m_view);
-            painter.setClipRect(visible);
-            painter.drawImage(target, buffer);
-        });
+        if (m_floor.size() != visible.size()) {
+            m_floor.resize(visible.size());
+            settle();
+        }
+        m_floor.target = QRectF(surface.topLeft() + QPoint(1, 1) - visible.topLeft(), QSizeF(surface.size()));
+        return paintedMs(m_floor.paints, [&] { m_floor.update(); });
+    }
+
+    // The least work for a scroll step by `dx` pixels: the floor's pixels
+    // moved, and only the strip that uncovers drawn.
+    double scrollFloorMs(int dx)
+    {
+        m_floor.target.translate(dx, 0);
+        return paintedMs(m_floor.paints, [&] { m_floor.scroll(dx, 0); });
     }
 
     // Each repetition times the step and then the floor of the view it
@@ -182,9 +225,11 @@ public:
         std::vector<double> ms, floors;
         for (int i = 0; i < m_repetitions; ++i) {
             // Back and forth by a page, so the view stays near the middle.
-            const int to = bar->position() + (i % 2 ? kPageStep : -kPageStep);
+            const int by = i % 2 ? kPageStep : -kPageStep;
+            const int to = bar->position() + by;
+            floorMs(); // the floor's window shows the view before the step
             ms.push_back(paintedMs([&] { bar->setPosition(to); }));
-            floors.push_back(floorMs());
+            floors.push_back(scrollFloorMs(by));
         }
         return report("scroll step", zoom, medianOf(ms), medianOf(floors));
     }
@@ -240,7 +285,8 @@ private:
     QWidget *m_hbar;
     QWidget *m_vbar;
     PaintCounter m_paints;
-    QImage m_view;
+    QImage m_buffer;
+    FloorView m_floor;
     QSize m_picture;
     const char *m_what = "";
 };
@@ -249,10 +295,13 @@ private:
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // Real windows when an X server is there: the view and the floor both
+    // draw to it.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    std::printf("(windows on the %s platform)\n", qPrintable(QGuiApplication::platformName()));
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
 
     Bench bench(repetitions);
     // Memory first, while the process has seen nothing larger.

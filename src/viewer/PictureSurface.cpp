@@ -81,7 +81,12 @@ void PictureSurface::clearDrawing()
 
 bool PictureSurface::canHold(QSize outer)
 {
-    if (outer.width() < 0 || outer.height() < 0 || outer.width() > QWIDGETSIZE_MAX || outer.height() > QWIDGETSIZE_MAX)
+    return outer.width() >= 0 && outer.height() >= 0 && outer.width() <= QWIDGETSIZE_MAX && outer.height() <= QWIDGETSIZE_MAX;
+}
+
+bool PictureSurface::canRender(QSize outer)
+{
+    if (!canHold(outer))
         return false;
     const qint64 innerWidth = std::max(0, outer.width() - 2 * kBorder);
     const qint64 innerHeight = std::max(0, outer.height() - 2 * kBorder);
@@ -124,7 +129,7 @@ QImage PictureSurface::image() const
     const QSize inner = innerSize();
     if (m_drawing.size() == inner && m_drawingSize == inner && m_drawing.format() == QImage::Format_RGB32)
         return m_drawing;
-    if (inner.isEmpty() || !canHold(size()))
+    if (inner.isEmpty() || !canRender(size()))
         return {};
     QImage image(inner, QImage::Format_RGB32);
     if (image.isNull())

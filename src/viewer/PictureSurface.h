@@ -27,10 +27,10 @@ class PictureSurface : public QWidget, public MessageWindow
     Q_OBJECT
 public:
     static constexpr int kBorder = 1;
-    // The largest inner drawing the surface takes on and renders whole. Kept
-    // well under 2 GiB so that the raster engine's 32-bit offsets stay
-    // valid; 1000 % of the snapshot of a maximized 1920 x 1080 main window
-    // (~725 MB) fits.
+    // The largest inner drawing the surface renders whole (image(), and
+    // drawing onto it). Kept well under 2 GiB so that the raster engine's
+    // 32-bit offsets stay valid. Showing a zoom allocates nothing: any size
+    // a widget may have is shown.
     static constexpr qint64 kMaxImageBytes = qint64(1) << 30;
 
     explicit PictureSurface(QWidget *parent = nullptr);
@@ -53,10 +53,12 @@ public:
 
     // Resizes the surface to `outer` and shows `source` stretched to that
     // outer size at 0,0; what falls under the right and bottom border is
-    // clipped. An outer size that cannot be held (negative, or an inner
-    // drawing over kMaxImageBytes) changes nothing and returns false.
+    // clipped. An outer size no widget can have (negative, or over
+    // QWIDGETSIZE_MAX) changes nothing and returns false.
     bool stretchTo(const QImage &source, QSize outer);
     static bool canHold(QSize outer);
+    // Whether the inner drawing of that outer size can be rendered whole.
+    static bool canRender(QSize outer);
 
     // Draws onto the persistent drawing, as the platform's stretch-and-copy
     // call does: target and source rectangles, and a raster operation (0:

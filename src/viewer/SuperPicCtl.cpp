@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -633,13 +634,13 @@ void SuperPicCtl::surfaceMouseMove(QMouseEvent *event)
     Q_EMIT MouseMove(button, shift, x, y);
     if (!alive || !m_dragging)
         return;
-    // The picture travels with the pointer. A step that would leave the
-    // range is dropped, not clamped.
+    // The picture moves with the pointer, as a hand moves a sheet. A step
+    // that would leave the range is dropped, not clamped.
     const QPoint p = dragPoint(event);
     if (hscShown() && p.x() != m_lastDragX)
-        setBarPosition(m_hsc, qint64(m_hsc->position()) + (m_lastDragX - p.x()));
+        setBarPosition(m_hsc, qint64(m_hsc->position()) + (p.x() - m_lastDragX));
     if (vscShown() && p.y() != m_lastDragY)
-        setBarPosition(m_vsc, qint64(m_vsc->position()) + (m_lastDragY - p.y()));
+        setBarPosition(m_vsc, qint64(m_vsc->position()) + (p.y() - m_lastDragY));
     m_lastDragX = p.x();
     m_lastDragY = p.y();
 }
@@ -708,6 +709,11 @@ bool SuperPicCtl::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonRelease:
         surfaceMouseUp(static_cast<QMouseEvent *>(event));
         return true;
+    case QEvent::Wheel: {
+        auto *w = static_cast<QWheelEvent *>(event);
+        wheel(w, m_picView->mapTo(this, w->position().toPoint()));
+        return true;
+    }
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -747,6 +753,53 @@ void SuperPicCtl::mouseDoubleClickEvent(QMouseEvent *event)
     // A double-click on the toolbar or the control's own area stays here:
     // it is no double-click on the host's background.
     event->accept();
+}
+
+void SuperPicCtl::wheelEvent(QWheelEvent *event)
+{
+    event->accept();
+    wheel(event, event->position().toPoint());
+}
+
+void SuperPicCtl::wheel(const QWheelEvent *event, const QPoint &at)
+{
+    if (m_buffer.isNull())
+        return;
+    if (event->modifiers() & Qt::ControlModifier) {
+        m_wheelRest += event->angleDelta().y();
+        const int steps = m_wheelRest / 120;
+        m_wheelRest -= steps * 120;
+        const double scale = m_zoom > 0 ? m_zoom / 100 : 1;
+        const QPointF onSurface = QPointF(m_picView->mapFrom(this, at) - QPoint(PictureSurface::kBorder, PictureSurface::kBorder));
+        if (steps != 0)
+            Q_EMIT WheelZoom(steps, onSurface / scale, at);
+        return;
+    }
+    // A notch moves the picture as the desktop scrolls a list: a few lines.
+    const int notch = QApplication::wheelScrollLines() * m_vsc->bar()->pageStep();
+    const bool sideways = event->angleDelta().y() == 0 || (event->modifiers() & Qt::ShiftModifier);
+    const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+    ScrollBarAdapter *bar = sideways ? m_hsc : m_vsc;
+    if (bar->bar()->isHidden())
+        return;
+    const qint64 lowest = std::min(bar->minimum(), bar->maximum());
+    const qint64 highest = std::max(bar->minimum(), bar->maximum());
+    setBarPosition(bar, std::clamp<qint64>(bar->position() + qint64(delta) * notch / 120, lowest, highest));
+}
+
+void SuperPicCtl::showPictureAt(const QPointF &picturePoint, const QPoint &at)
+{
+    const double scale = m_zoom > 0 ? m_zoom / 100 : 1;
+    const QPointF inArea = QPointF(m_viewArea->mapFrom(this, at));
+    const QPointF left = inArea - QPointF(PictureSurface::kBorder, PictureSurface::kBorder) - picturePoint * scale;
+    for (ScrollBarAdapter *bar : {m_hsc, m_vsc}) {
+        if (bar->bar()->isHidden())
+            continue;
+        const qint64 lowest = std::min(bar->minimum(), bar->maximum());
+        const qint64 highest = std::max(bar->minimum(), bar->maximum());
+        const double wanted = bar == m_hsc ? left.x() : left.y();
+        setBarPosition(bar, std::clamp<qint64>(std::llround(wanted), lowest, highest));
+    }
 }
 
 void SuperPicCtl::changeEvent(QEvent *event)

@@ -34,6 +34,7 @@ class QMouseEvent;
 class QKeyEvent;
 class QScrollBar;
 class QToolButton;
+class QWheelEvent;
 class ScrollBarAdapter;
 
 class SuperPicCtl : public QWidget
@@ -91,6 +92,9 @@ public:
                       std::optional<float> Y2 = {}, std::optional<float> Width2 = {},
                       std::optional<float> Height2 = {}, std::optional<quint32> Opcode = {});
     void StorePosition();
+    // Scrolls, as far as the bars reach, so that the point of the picture
+    // (natural-size pixels) lies at the point of the control.
+    void showPictureAt(const QPointF &picturePoint, const QPoint &at);
     // Puts the stored positions back while both maxima are unchanged, in
     // each direction whose bar is shown.
     void RecallPosition();
@@ -131,6 +135,10 @@ Q_SIGNALS:
     void ZoomChanged(int ZoomPercent);
     void ZoomInClick();
     void ZoomOutClick();
+    // Ctrl and the wheel over the picture, `steps` notches (up: positive),
+    // at the point of the picture (natural-size pixels) under the pointer
+    // at `at` in the control: the host zooms, as for the toolbar's buttons.
+    void WheelZoom(int steps, const QPointF &picturePoint, const QPoint &at);
 
     // The focus entered or left the control (any of its parts).
     void GotFocus();
@@ -142,6 +150,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // The wheel scrolls the picture (sideways with Shift); with Ctrl it asks
+    // the host to zoom.
+    void wheelEvent(QWheelEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -167,6 +178,7 @@ private:
     void surfaceMouseMove(QMouseEvent *event);
     void surfaceMouseUp(QMouseEvent *event);
     void surfaceKey(QKeyEvent *event, bool down);
+    void wheel(const QWheelEvent *event, const QPoint &at);
     QPoint dragPoint(const QMouseEvent *event) const;
     void timToolbar_Timer();
     bool isOwnPart(const QWidget *widget) const;
@@ -207,4 +219,5 @@ private:
     int m_lastDragX = 0;
     int m_lastDragY = 0;
     bool m_clickPending = false;
+    int m_wheelRest = 0; // a fine wheel's turn short of a notch
 };

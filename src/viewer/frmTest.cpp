@@ -97,6 +97,15 @@ frmTest::frmTest(QWidget *parent) : QWidget(parent, Qt::Window)
         AddEvent(QStringLiteral("ZoomOut()"));
         zoomOutStep();
     });
+    // Ctrl and the wheel zoom a step a notch, the point under the pointer
+    // staying there, as on the main map.
+    connect(m_SuperPicCtl1, &SuperPicCtl::WheelZoom, this, [this](int steps, const QPointF &picturePoint, const QPoint &at) {
+        for (; steps > 0; --steps)
+            zoomInStep();
+        for (; steps < 0; ++steps)
+            zoomOutStep();
+        m_SuperPicCtl1->showPictureAt(picturePoint, at);
+    });
     connectEventLog();
 
     // The control has its real size while the picture loads; the first

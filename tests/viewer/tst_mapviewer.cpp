@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 #include <memory>
 
@@ -55,9 +56,10 @@ private Q_SLOTS:
     void focusIsLogged();
     void checkBoxesSwitchTheModes();
     void backgroundDoubleClickUnloads();
+    void ctrlWheelZoomsAtThePointer();
 
 private:
-    void open(bool withSnapshot = true);
+    void open(bool withSnapshot = true, QSize snapshot = kSnapshot);
 
     std::unique_ptr<testsupport::ProgramFolder> m_folder;
     std::unique_ptr<frmTest> m_window;
@@ -77,10 +79,43 @@ void tst_MapViewer::cleanup()
     m_folder.reset();
 }
 
-void tst_MapViewer::open(bool withSnapshot)
+// Ctrl and the wheel zoom a step a notch, as "+" and "-" do, keeping the
+// point of the picture under the pointer (a picture larger than the view,
+// so that it scrolls both ways); the limits hold.
+void tst_MapViewer::ctrlWheelZoomsAtThePointer()
+{
+    open(true, QSize(900, 700));
+    QWidget *surface = m_ctl->findChild<QWidget *>(QStringLiteral("picView"));
+    const auto wheelAt = [&](const QPoint &inControl, int delta) {
+        QWheelEvent wheel(QPointF(inControl), m_ctl->mapToGlobal(QPointF(inControl)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(m_ctl, &wheel);
+    };
+    const QPoint at = m_ctl->rect().center() + QPoint(40, 30);
+    const auto pictureUnder = [&] {
+        return QPointF(surface->mapFrom(m_ctl, at) - QPoint(1, 1)) / (m_ctl->Zoom() / 100);
+    };
+    // Each step keeps the point within the pixel that the rounding of the
+    // surface's size and place allows.
+    for (int zoom = 110; zoom <= 300; zoom += 10) {
+        const QPointF under = pictureUnder();
+        wheelAt(at, 120);
+        QCOMPARE(m_ctl->Zoom(), double(zoom));
+        QVERIFY2(QLineF(pictureUnder(), under).length() * zoom / 100 <= 1.5,
+                 qPrintable(QStringLiteral("%1 %: %2").arg(zoom).arg(QLineF(pictureUnder(), under).length())));
+    }
+    QCOMPARE(m_zoomText->text(), QStringLiteral("300%"));
+    wheelAt(at, -240);
+    QCOMPARE(m_ctl->Zoom(), 280.0);
+    for (int i = 0; i < 40; ++i)
+        wheelAt(at, -120);
+    QCOMPARE(m_ctl->Zoom(), 10.0);
+}
+
+void tst_MapViewer::open(bool withSnapshot, QSize snapshot)
 {
     if (withSnapshot)
-        savePicture(m_folder->file(QStringLiteral("~temp.jpg")), kSnapshot);
+        savePicture(m_folder->file(QStringLiteral("~temp.jpg")), snapshot);
     m_window = std::make_unique<frmTest>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace viewertest;
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void dragMoves();
     void dragWithOnlyTheVerticalBar();
     void dragModeOffDuringDrag();
+    void wheelScrolls_data();
+    void wheelScrolls();
 
     void barSteps();
     void thumbDragMovesOnRelease_data();
@@ -157,20 +160,21 @@ void tst_Navigation::dragStart()
     QVERIFY(samePointer(surface->cursor(), ready));
 }
 
-// The picture follows the pointer; a step that would leave the range is
-// dropped for that direction, not clamped.
+// The picture moves with the pointer, as a hand moves a sheet: the pointer
+// 30 pixels to the left takes the picture 30 pixels to the left. A step
+// that would leave the range is dropped for that direction, not clamped.
 void tst_Navigation::dragMoves_data()
 {
     QTest::addColumn<QPoint>("start");
     QTest::addColumn<QPoint>("pointerMove");
     QTest::addColumn<QPoint>("expected");
 
-    QTest::newRow("30 left from -100") << QPoint(-100, -100) << QPoint(-30, 0) << QPoint(-70, -100);
-    QTest::newRow("right and up") << QPoint(-100, -100) << QPoint(20, -15) << QPoint(-120, -85);
-    QTest::newRow("past the far edge") << QPoint(-290, -150) << QPoint(30, 0) << QPoint(-290, -150);
-    QTest::newRow("past the near edge") << QPoint(-10, -150) << QPoint(-30, 0) << QPoint(-10, -150);
-    QTest::newRow("one direction past its edge") << QPoint(-10, -150) << QPoint(-30, 10) << QPoint(-10, -160);
-    QTest::newRow("exactly to the edge") << QPoint(-10, -150) << QPoint(-10, 0) << QPoint(0, -150);
+    QTest::newRow("30 left from -100") << QPoint(-100, -100) << QPoint(-30, 0) << QPoint(-130, -100);
+    QTest::newRow("right and up") << QPoint(-100, -100) << QPoint(20, -15) << QPoint(-80, -115);
+    QTest::newRow("past the far edge") << QPoint(-290, -150) << QPoint(-30, 0) << QPoint(-290, -150);
+    QTest::newRow("past the near edge") << QPoint(-10, -150) << QPoint(30, 0) << QPoint(-10, -150);
+    QTest::newRow("one direction past its edge") << QPoint(-10, -150) << QPoint(30, 10) << QPoint(-10, -140);
+    QTest::newRow("exactly to the edge") << QPoint(-10, -150) << QPoint(10, 0) << QPoint(0, -150);
 }
 
 void tst_Navigation::dragMoves()
@@ -208,8 +212,43 @@ void tst_Navigation::dragWithOnlyTheVerticalBar()
     QCOMPARE(s.h->position(), 0);
     QCOMPARE(surface->x(), left);
     sendMouse(surface, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, from + QPoint(-40, 5));
-    QCOMPARE(s.v->position(), -105);
+    QCOMPARE(s.v->position(), -95);
     QCOMPARE(surface->x(), left);
+}
+
+// The wheel scrolls the picture a few lines a notch (sideways with Shift)
+// and stops at the ends; it leaves the zoom to the host.
+void tst_Navigation::wheelScrolls_data()
+{
+    const int notch = QApplication::wheelScrollLines() * 20;
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("down a notch") << -120 << false << QPoint(-100, -100 - notch);
+    QTest::newRow("up a notch") << 120 << false << QPoint(-100, -100 + notch);
+    QTest::newRow("half a notch") << -60 << false << QPoint(-100, -100 - notch / 2);
+    QTest::newRow("sideways with Shift") << -120 << true << QPoint(-100 - notch, -100);
+    QTest::newRow("far down, held at the end") << -1200 << false << QPoint(-100, -300);
+    QTest::newRow("far up, held at the start") << 1200 << false << QPoint(-100, 0);
+}
+
+void tst_Navigation::wheelScrolls()
+{
+    QFETCH(int, delta);
+    QFETCH(bool, shift);
+    QFETCH(QPoint, expected);
+    Scene s = scene(300, 300, false);
+    QVERIFY(s.h->setPosition(-100));
+    QVERIFY(s.v->setPosition(-100));
+    QSignalSpy zoomed(s.host->ctl(), &SuperPicCtl::ZoomChanged);
+    QWidget *surface = s.host->surface();
+    const QPointF at(surface->width() / 2, surface->height() / 2);
+    QWheelEvent wheel(at, surface->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      shift ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(surface, &wheel);
+    QCOMPARE(QPoint(s.h->position(), s.v->position()), expected);
+    QCOMPARE(surface->pos(), expected);
+    QCOMPARE(zoomed.count(), 0);
 }
 
 // Turning drag mode off during a drag changes the pointer at once but the
@@ -224,7 +263,7 @@ void tst_Navigation::dragModeOffDuringDrag()
     s.host->ctl()->setPanActive(false);
     QVERIFY(!surface->testAttribute(Qt::WA_SetCursor));
     sendMouse(surface, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, from + QPoint(-25, 0));
-    QCOMPARE(s.h->position(), startH + 25);
+    QCOMPARE(s.h->position(), startH - 25);
     sendMouse(surface, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, from + QPoint(-25, 0));
     QVERIFY(!s.host->ctl()->Dragging());
     QVERIFY(!surface->testAttribute(Qt::WA_SetCursor));

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void drawingLastsUntilTheNextZoom();
     void zoomTooLargeKeepsSurface_data();
     void zoomTooLargeKeepsSurface();
+    void thousandPercentOfALargeSnapshot();
     void pictureWithoutFileStaysAtNaturalSize();
 
     void openDialogCancelChangesNothing();
@@ -460,12 +461,11 @@ void tst_PictureControl::drawingLastsUntilTheNextZoom()
     QCOMPARE(QColor(image.pixel(30, 10)), QColor(Qt::blue));
 }
 
-// A zoom the surface cannot hold keeps the previous surface instead of
-// failing to allocate (or overflowing) the stretched copy.
+// A zoom no widget can be as large as keeps the previous surface instead
+// of overflowing.
 void tst_PictureControl::zoomTooLargeKeepsSurface_data()
 {
     QTest::addColumn<double>("zoom");
-    QTest::newRow("1.6 GB at 4000 %") << 4000.0;
     QTest::newRow("absurd zoom") << 1e12;
     QTest::newRow("negative zoom") << -50.0;
     QTest::newRow("not a number") << std::nan("");
@@ -488,6 +488,31 @@ void tst_PictureControl::zoomTooLargeKeepsSurface()
 
     host.ctl()->setZoom(200);
     QCOMPARE(host.surface()->size(), QSize(1004, 1004));
+}
+
+// 1000 % of the snapshot of a maximized window on a 3840 x 2160 screen:
+// shown, since a zoom draws only what is exposed and allocates nothing
+// (the stretched picture would take 3 GB).
+void tst_PictureControl::thousandPercentOfALargeSnapshot()
+{
+    const QSize snapshot(3659, 2067);
+    Host host(kControl);
+    host.ctl()->LoadImage(savePicture(m_dir.filePath("4k.bmp"), snapshot));
+    const auto residentMb = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        status.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+        return 0L;
+    };
+    const long before = residentMb();
+    host.ctl()->setZoom(1000);
+    QCOMPARE(host.surface()->size(), QSize(10 * (snapshot.width() + 2), 10 * (snapshot.height() + 2)));
+    const QImage shown = host.window()->grab().toImage();
+    const QColor middle = shown.pixelColor(host.ctl()->geometry().center());
+    QVERIFY2(middle == QColor(Qt::red) || middle == QColor(Qt::blue), qPrintable(middle.name()));
+    QVERIFY2(residentMb() - before < 256, qPrintable(QString::number(residentMb() - before)));
 }
 
 // A picture given without a file shows at 100 %; later zooms are reported
