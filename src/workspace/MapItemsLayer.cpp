@@ -399,17 +399,46 @@ void MapItemsLayer::rebuild()
         if (i.blinking)
             m_blinking.insert(i.key);
     });
-    Cell *last = nullptr;
-    qint64 lastId = 0;
-    for (const Entry &e : m_byOrder) {
-        if (!e.key.isValid())
-            continue;
-        const qint64 id = cellId(int(std::floor(double(e.x) / kCell)), int(std::floor(double(e.y) / kCell)));
-        if (!last || id != lastId) {
-            last = &m_cells[id];
-            lastId = id;
-        }
-        place(*last, e);
+    // Into the cells in that order. The cells are made first, each once,
+    // from a count over a plain grid of the part of the map the items lie
+    // in (a lookup in the cells' table for each item costs more than all
+    // the rest of it); items so far apart that no such grid can be held go
+    // in through the table.
+    QRect span; // cells
+    for (const Entry &e : m_byOrder)
+        if (e.key.isValid())
+            span |= QRect(int(std::floor(double(e.x) / kCell)), int(std::floor(double(e.y) / kCell)), 1, 1);
+    const qint64 spanCells = qint64(span.width()) * span.height();
+    if (span.isEmpty() || spanCells > 4 * qint64(m_model->count()) + 4096) {
+        for (const Entry &e : m_byOrder)
+            if (e.key.isValid())
+                place(m_cells[cellId(int(std::floor(double(e.x) / kCell)), int(std::floor(double(e.y) / kCell)))], e);
+    } else {
+        const auto slot = [&span](const Entry &e) {
+            return size_t(int(std::floor(double(e.y) / kCell)) - span.top()) * size_t(span.width()) +
+                   size_t(int(std::floor(double(e.x) / kCell)) - span.left());
+        };
+        std::vector<quint32> counts(size_t(spanCells), 0);
+        qsizetype distinct = 0;
+        for (const Entry &e : m_byOrder)
+            if (e.key.isValid() && counts[slot(e)]++ == 0)
+                ++distinct;
+        // The table moves its cells while it grows: the grid takes their
+        // places once all are made.
+        m_cells.reserve(distinct);
+        const auto idOf = [&span](size_t i) {
+            return cellId(span.left() + int(i % size_t(span.width())), span.top() + int(i / size_t(span.width())));
+        };
+        for (size_t i = 0; i < counts.size(); ++i)
+            if (counts[i] != 0)
+                m_cells[idOf(i)].entries.reserve(counts[i]);
+        std::vector<Cell *> grid(size_t(spanCells), nullptr);
+        for (size_t i = 0; i < grid.size(); ++i)
+            if (counts[i] != 0)
+                grid[i] = &m_cells.find(idOf(i)).value();
+        for (const Entry &e : m_byOrder)
+            if (e.key.isValid())
+                place(*grid[slot(e)], e);
     }
     setView(m_view);
     update();
