@@ -1,7 +1,8 @@
 // The building finder and the distance window over 100,000 and 1,000,000
 // rows of tblMap: opening, a keystroke whose fragment keeps 1 %, 99 % or
-// none of the names, and the box emptied, each against the least work of
-// its kind measured in the same run. At the larger size, the peak memory.
+// none of the names, and the box emptied (the rows are held: none is read
+// again), each against the least work of its kind measured in the same
+// run. At the larger size, the peak memory.
 
 #include "BenchMemory.h"
 #include "BenchSupport.h"
@@ -14,7 +15,9 @@
 #include "tools/frmSpace.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
+#include <QTableView>
 #include <QSignalBlocker>
 #include <QFile>
 #include <QSqlDatabase>
@@ -25,6 +28,7 @@
 #include <functional>
 #include <malloc.h>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -235,6 +239,43 @@ double showingOnceMs(frmMapFind &find, const QString &before, const QString &typ
     });
 }
 
+// A bare list view set up as the finder's, over a model that only counts
+// its rows: the least work of a list that shows a new number of rows.
+class BareList : public QAbstractListModel
+{
+public:
+    explicit BareList(int rows) : m_rows(rows)
+    {
+        m_view.setModel(this);
+        m_view.verticalHeader()->hide();
+        m_view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        m_view.verticalHeader()->setDefaultSectionSize(20);
+        m_view.setShowGrid(false);
+        m_view.resize(409, 233);
+        m_view.show();
+        settle();
+    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        return role == Qt::DisplayRole ? QVariant(QStringLiteral("大楼 %1 号").arg(index.row())) : QVariant();
+    }
+    // Shows that many rows and paints.
+    void show(int rows)
+    {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+        m_view.doItemsLayout();
+        m_view.viewport()->update();
+        settle();
+    }
+
+private:
+    int m_rows;
+    QTableView m_view;
+};
+
 // A text change timed from the list that `before` shows, up to the list laid
 // out and painted.
 double keystrokeOnceMs(QLineEdit *box, const QString &before, const QString &typed)
@@ -294,8 +335,21 @@ bool benchAt(int rows, QWidget *mainWindow, bool measureMemory)
                              QByteArray::number(median(showMs), 'f', 3) + " ms)",
                          p);
         }
+        // The rows are held: the least an emptied box costs is a list of
+        // every row's number, and a list view like the finder's taking that
+        // many rows (from the 1 % it showed) and painting its first screen.
+        std::vector<int> every;
+        BareList bare(rows / 100);
         ok &= report("the box emptied over " + n + " rows",
-                     paired(openRuns, [] { return fetchOnceMs(kFinderSql, 2); },
+                     paired(keyRuns,
+                            [&] {
+                                bare.show(rows / 100);
+                                return msOf([&] {
+                                    every.resize(size_t(rows));
+                                    std::iota(every.begin(), every.end(), 0);
+                                    bare.show(int(every.size()));
+                                });
+                            },
                             [&] { return keystrokeOnceMs(find.txtFind(), QStringLiteral("lake"), QString()); }));
     }
 

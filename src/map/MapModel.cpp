@@ -122,11 +122,15 @@ bool MapModel::LoadMapItems(QString *error)
     std::vector<MapItem> rows;
     rows.reserve(1024);
     MapStore::Moment read;
+    // Rows that name no item are told in one line, however many there are.
+    qsizetype unplaced = 0;
+    QStringList examples;
     const bool ok = m_store.readAll(
-        [&rows](StoredRow &&row) {
+        [&rows, &unplaced, &examples](StoredRow &&row) {
             const auto key = placeableKey(row.ctlName);
             if (!key) {
-                warn(QStringLiteral("tblMap row %1 names no map item; left as it is").arg(row.ctlName));
+                if (++unplaced <= 3)
+                    examples << row.ctlName;
                 return;
             }
             MapItem item{*key, std::move(row.name), itemRect(row.topLeft)};
@@ -134,6 +138,12 @@ bool MapModel::LoadMapItems(QString *error)
             rows.push_back(std::move(item));
         },
         &read, error);
+    if (unplaced == 1)
+        warn(QStringLiteral("tblMap row %1 names no map item; left as it is").arg(examples.first()));
+    else if (unplaced > 1)
+        warn(QStringLiteral("%1 tblMap rows name no map item (%2%3); left as they are")
+                 .arg(unplaced)
+                 .arg(examples.join(QStringLiteral(", ")), unplaced > examples.size() ? QStringLiteral(", …") : QString()));
     if (!ok) {
         Q_EMIT reset();
         return false;

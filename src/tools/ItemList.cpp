@@ -3,6 +3,7 @@
 #include "app/clsCurrentDb.h"
 #include "data/Catalogue.h"
 
+#include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -92,7 +93,13 @@ void ItemList::open(const QString &sql)
     else
         m_rows = std::make_unique<ItemRows>(positions ? ItemRows::Positions::Kept : ItemRows::Positions::None);
     ItemRows *rows = m_rows.get();
+    ItemRows::Keys keys = ItemRows::Keys::MayRepeat;
     if (clsCurrentDb *db = CurrentDb()) {
+        // The table's primary key on CtlName keeps the list keys apart: no
+        // row needs to be compared with the others.
+        const QSqlIndex primary = db->connection().primaryIndex(QStringLiteral("tblMap"));
+        if (primary.count() == 1 && primary.fieldName(0).compare(QStringLiteral("CtlName"), Qt::CaseInsensitive) == 0)
+            keys = ItemRows::Keys::KeptApartByTheTable;
         // Read once and to the end, so no read lock outlives the loading;
         // a failure leaves the rows read up to it.
         QSqlQuery q(db->connection());
@@ -117,7 +124,7 @@ void ItemList::open(const QString &sql)
             }
         }
     }
-    rows->finish();
+    rows->finish(keys);
     ListViewLoad();
 }
 

@@ -62,12 +62,10 @@ FilterControls makeFilterControls(QWidget *parent, const QRect &box, const QRect
 void connectFilter(const FilterControls &controls, ItemList &items, std::function<void()> load)
 {
     QObject::connect(controls.cmdAll, &QPushButton::clicked, controls.cmdAll, load);
-    QObject::connect(controls.txtFind, &QLineEdit::textChanged, controls.txtFind, [&items, load](const QString &text) {
-        if (text.isEmpty())
-            load();
-        else
-            items.filter(text);
-    });
+    // An emptied box shows every row of the snapshot, without reading the
+    // table again (a million rows take a second to read).
+    QObject::connect(controls.txtFind, &QLineEdit::textChanged, controls.txtFind,
+                     [&items](const QString &text) { items.filter(text); });
 }
 
 QString selectedKey(const QTableView *view)

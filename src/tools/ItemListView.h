@@ -30,7 +30,8 @@ struct FilterControls
     QPushButton *cmdAll;
 };
 FilterControls makeFilterControls(QWidget *parent, const QRect &box, const QRect &findButton, const QRect &allButton);
-// "返回", and the box becoming empty, run `load`; other text filters the list.
+// "返回" runs `load`; the box's text filters the list (empty: every row of
+// the snapshot).
 void connectFilter(const FilterControls &controls, ItemList &items, std::function<void()> load);
 
 // The selected entry's list key, or empty when nothing is selected.

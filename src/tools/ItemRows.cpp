@@ -115,9 +115,23 @@ std::vector<int> ItemRows::repeatedKeys() const
     return repeated;
 }
 
-void ItemRows::finish()
+std::vector<int> ItemRows::repeatedEmptyKeys() const
 {
-    const std::vector<int> repeated = repeatedKeys();
+    std::vector<int> repeated;
+    bool seen = false;
+    for (int row = 0; row < count(); ++row) {
+        if (m_ctlAt[size_t(row) + 1] != m_ctlAt[size_t(row)])
+            continue;
+        if (seen)
+            repeated.push_back(row);
+        seen = true;
+    }
+    return repeated;
+}
+
+void ItemRows::finish(Keys keys)
+{
+    const std::vector<int> repeated = keys == Keys::KeptApartByTheTable ? repeatedEmptyKeys() : repeatedKeys();
     if (repeated.empty())
         return;
     ItemRows kept(m_positions);

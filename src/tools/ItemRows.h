@@ -26,8 +26,10 @@ public:
     // Adds a row at the end; the position is kept only when asked for.
     void append(const QString &name, const QString &ctlName, double top = 0, double left = 0);
     // Ends the loading: a row whose control name repeats an earlier row's is
-    // dropped (list keys are unique).
-    void finish();
+    // dropped (list keys are unique). With the table's own key on the
+    // control name, only an empty one can repeat (a NULL reads as empty).
+    enum class Keys { MayRepeat, KeptApartByTheTable };
+    void finish(Keys keys = Keys::MayRepeat);
 
     int count() const { return int(m_nameAt.size()) - 1; }
     QStringView name(int row) const { return slice(m_names, m_nameAt, row); }
@@ -52,6 +54,7 @@ public:
 private:
     // The rows whose control name an earlier row has, in order.
     std::vector<int> repeatedKeys() const;
+    std::vector<int> repeatedEmptyKeys() const;
     template <typename Rows>
     void keepMatching(const QString &folded, const Rows &rows, RowList &out) const;
     static QStringView slice(const QString &buffer, const std::vector<qsizetype> &at, int row)

@@ -245,7 +245,8 @@ private Q_SLOTS:
     }
 
     // The list is a snapshot: rows stored while the finder is open show up
-    // only after 返回 or an emptied box, whatever is typed meanwhile.
+    // only after 返回, whatever is typed meanwhile; an emptied box shows the
+    // rows already read without reading the table again.
     void finderSnapshot()
     {
         ProgramFolder folder;
@@ -260,6 +261,8 @@ private Q_SLOTS:
         QVERIFY(testsupport::exec(db, QStringLiteral("DELETE FROM tblMap WHERE CtlName = 'usrHotel1'")));
         find.txtFind()->setText(QStringLiteral("楼楼"));
         find.txtFind()->clear();
+        QCOMPARE(listed(find.items().model()), (QStringList{"老楼", "新楼"}));
+        find.cmdAll()->click();
         QCOMPARE(listed(find.items().model()), QStringList{"新楼"});
     }
 
@@ -286,6 +289,27 @@ private Q_SLOTS:
                  (QStringList{"keyusrHotel1", "keyusrHotel2", "key", "keyusrHotel4", "keyusrHotel3"}));
         find.txtFind()->setText(QStringLiteral("丙"));
         QCOMPARE(find.items().model()->rowCount(), 0);
+    }
+
+    // With the table's primary key on CtlName (one that lets NULLs in, as a
+    // file made elsewhere may have it) only an empty key can repeat: a NULL
+    // CtlName reads as empty. The first such row is listed.
+    void repeatedEmptyKeysSkipped()
+    {
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {});
+        const QString db = folder.path() + QStringLiteral("/Data.mdb");
+        QVERIFY(testsupport::exec(db, QStringLiteral("DROP TABLE tblMap")));
+        QVERIFY(testsupport::exec(db, QStringLiteral("CREATE TABLE tblMap (CtlName TEXT PRIMARY KEY, ItemName TEXT, "
+                                                     "Top REAL, Left REAL, Height REAL, Width REAL)")));
+        const QVariant null(QMetaType::fromType<QString>());
+        for (const QVariantList &r :
+             QList<QVariantList>{{"usrHotel1", "甲"}, {null, "丁"}, {"", "戊"}, {null, "辛"}, {"usrHotel2", "乙"}})
+            QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES (?, ?, 0, 0, 540, 1095)"), r));
+        frmMapFind find(w.get(), w->mapModel());
+        QCOMPARE(listed(find.items().model()), (QStringList{"甲", "丁", "乙"}));
+        QCOMPARE(listed(find.items().model(), tools::ItemListModel::KeyRole),
+                 (QStringList{"keyusrHotel1", "key", "keyusrHotel2"}));
     }
 
     // Two items share a name: the double-click blinks exactly the chosen one

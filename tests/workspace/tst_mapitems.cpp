@@ -14,6 +14,10 @@
 #include "map/MapModel.h"
 #include "workspace/MapScene.h"
 
+#include <QTemporaryFile>
+#include <cstdio>
+#include <unistd.h>
+
 using testsupport::ProgramFolder;
 
 namespace {
@@ -301,6 +305,34 @@ private Q_SLOTS:
             QCOMPARE(shown, expected);
         }
         QCOMPARE(mapRows(db), before); // the restore only reads
+    }
+
+    // Rows that name no item are told on stderr in one line with their
+    // number and a few of them, not in a line each (a converted office file
+    // can hold hundreds of thousands).
+    void rowsThatNameNoItemAreToldInOneLine()
+    {
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        QVERIFY(testsupport::exec(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                                                     "INSERT INTO tblMap SELECT 'Label' || i, 'x', 0, 0, 540, 1095 FROM n")));
+        store(db, {Row{"usrHotel1", "Hotel", 1000, 2000, 540, 1095}});
+        QTemporaryFile log;
+        QVERIFY(log.open());
+        std::fflush(stderr);
+        const int saved = dup(2);
+        dup2(log.handle(), 2);
+        {
+            frmMain w;
+            QCOMPARE(w.mapModel()->count(), 1);
+        }
+        std::fflush(stderr);
+        dup2(saved, 2);
+        ::close(saved);
+        log.seek(0);
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("map item"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("5000 tblMap rows name no map item (Label")), qPrintable(lines.first()));
     }
 
     // Deleting a middle row, restarting and placing a new item never changes
