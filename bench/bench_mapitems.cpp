@@ -102,7 +102,7 @@ bool fill(const QString &path, Layout layout, int perCategory)
         // As cityinfo-initdb makes a database, and as every database is once
         // the program has written to it: the rows carry their stamps.
         QString why;
-        return ok && data::ensureMapExtras(db, &why);
+        return ok && db::ensureMapExtras(db, &why);
     });
 }
 
