@@ -55,6 +55,12 @@ void LabelItem::adjustSize()
     setGeometry(QRect(pos().toPoint(), metrics.size(Qt::TextSingleLine, m_text)));
 }
 
+int LabelItem::heightForWidth(int width) const
+{
+    const QFontMetrics metrics(QApplication::font());
+    return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_text).height();
+}
+
 QRectF LabelItem::boundingRect() const
 {
     return QRectF(QPointF(0, 0), QSizeF(m_size));

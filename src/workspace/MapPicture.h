@@ -28,6 +28,8 @@ public:
     void setForegroundRole(QPalette::ColorRole role);
     // Fits the box to the text on one line, as a label's own size does.
     void adjustSize();
+    // The height the wrapped text takes at that width.
+    int heightForWidth(int width) const;
 
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;

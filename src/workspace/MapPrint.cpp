@@ -86,7 +86,7 @@ MapPrint::MapPrint(const frmMain &window, const QDate &date)
     const QRectF drawn = inside & QRectF(inside.topLeft(), picture->picture().deviceIndependentSize());
     // The palette column stays pinned to the window over a zoomed or
     // scrolled map: what lies under it is not in view.
-    const QRect mapPart = m_view->viewport()->rect().adjusted(int(MapView::kPaletteWidth), 0, 0, 0);
+    const QRect mapPart = m_view->viewport()->rect().adjusted(window.mapScene()->paletteWidth(), 0, 0, 0);
     m_source = m_view->viewportTransform().mapRect(picture->mapRectToScene(drawn)).toAlignedRect() & mapPart;
     const QRectF shown = m_view->viewportTransform().inverted().mapRect(QRectF(m_source));
     m_twipsAcross = platform::pixelsToTwips(shown.width());

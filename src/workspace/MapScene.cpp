@@ -49,10 +49,15 @@ constexpr double kPaletteZ = 3;
 // a moment ago is likely handled again.
 constexpr int kKeptLifted = 16;
 
-QPointF homeOf(int category)
+// Where the designed layout has the palette icons and the hint, window
+// pixels.
+QPoint designedHome(int category)
 {
-    return QPointF(platform::twipsPoint(data::kPaletteLeft, categoryAt(category).paletteTop));
+    return platform::twipsPoint(data::kPaletteLeft, categoryAt(category).paletteTop);
 }
+const QRect kDesignedHint = platform::twipsRect(0, 360, 1215, 735);
+// The least room between two palette icons when the window is short.
+constexpr int kPaletteGap = 4;
 } // namespace
 
 // The window's own background under the pinned palette, once the map has
@@ -66,14 +71,14 @@ public:
         setFlag(QGraphicsItem::ItemIgnoresTransformations);
         setAcceptedMouseButtons(Qt::AllButtons);
     }
-    void setHeight(double height)
+    void setSize(const QSizeF &size)
     {
-        if (height == m_height)
+        if (size == m_size)
             return;
         prepareGeometryChange();
-        m_height = height;
+        m_size = size;
     }
-    QRectF boundingRect() const override { return QRectF(0, 0, MapView::kPaletteWidth, m_height); }
+    QRectF boundingRect() const override { return QRectF(QPointF(0, 0), m_size); }
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
     {
         painter->fillRect(boundingRect(), scene()->palette().window());
@@ -83,7 +88,7 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override { event->accept(); }
 
 private:
-    double m_height = 0;
+    QSizeF m_size;
 };
 
 // The focus frame around the chosen item: two pixels of the desktop's
@@ -181,6 +186,10 @@ MapScene::MapScene(map::MapModel *model, QObject *parent)
         m_layer->setFamilyFace(c, element0->face());
     }
 
+    for (int c = 0; c < data::kCategoryCount; ++c)
+        m_homes[size_t(c)] = designedHome(c);
+    m_hint = kDesignedHint;
+
     m_nudgeTimer.setSingleShot(true);
     m_nudgeTimer.setInterval(kKeyMoveDelay);
     connect(&m_nudgeTimer, &QTimer::timeout, this, &MapScene::finishNudge);
@@ -224,17 +233,60 @@ void MapScene::pin(usrItem *icon, const QPointF &homePixels)
     icon->setPos(at);
 }
 
+QPointF MapScene::homeOf(int category) const
+{
+    return QPointF(m_homes[size_t(category)]);
+}
+
+// The palette down the window's left edge: the hint, then the ten icons,
+// where the design has them when the window is tall enough (lower when a
+// larger font makes the hint taller); closer together when it is shorter;
+// in more columns when even that does not hold them.
+void MapScene::layOutPalette(double viewHeight)
+{
+    const int column = int(MapView::kPaletteWidth);
+    const int itemHeight = platform::twipsToPixels(data::kItemHeight);
+    // The hint wraps within the column (the design's box reaches under
+    // the map), as tall as its lines need.
+    const QRect hint(kDesignedHint.topLeft(), QSize(column, std::max(kDesignedHint.height(), m_lblNode->heightForWidth(column))));
+    const int designedFirst = designedHome(0).y();
+    const int first = std::max(designedFirst, hint.bottom() + 1 + kPaletteGap);
+    const int last = designedHome(data::kCategoryCount - 1).y() + first - designedFirst;
+    int columns = 1;
+    if (last + itemHeight <= viewHeight) {
+        for (int c = 0; c < data::kCategoryCount; ++c)
+            m_homes[size_t(c)] = designedHome(c) + QPoint(0, first - designedFirst);
+    } else {
+        const int room = std::max(0, int(viewHeight) - first - itemHeight);
+        const int fits = std::clamp(room / (itemHeight + kPaletteGap) + 1, 1, data::kCategoryCount);
+        columns = (data::kCategoryCount + fits - 1) / fits;
+        const int perColumn = (data::kCategoryCount + columns - 1) / columns;
+        const int designedPitch = (last - first) / (data::kCategoryCount - 1);
+        const int pitch = perColumn > 1 ? std::clamp(room / (perColumn - 1), itemHeight + kPaletteGap, designedPitch)
+                                        : designedPitch;
+        for (int c = 0; c < data::kCategoryCount; ++c)
+            m_homes[size_t(c)] = QPoint(column * (c / perColumn), first + (c % perColumn) * pitch);
+    }
+    m_hint = hint;
+    if (columns * column != m_paletteWidth) {
+        m_paletteWidth = columns * column;
+        Q_EMIT paletteWidthChanged();
+    }
+}
+
 void MapScene::pinPalette(const QPointF &origin, double zoom, const QSizeF &viewSize)
 {
     const bool zoomed = zoom != m_pinZoom;
     m_pinOrigin = origin;
     m_pinZoom = zoom;
+    layOutPalette(viewSize.height());
     for (int c = 0; c < data::kCategoryCount; ++c)
         if (m_palette[size_t(c)])
             pin(m_palette[size_t(c)], homeOf(c));
-    m_lblNode->setPos(pinnedPlace(QPointF(platform::twipsPoint(0, 360))));
+    m_lblNode->setGeometry(QRect(QPoint(0, 0), m_hint.size()));
+    m_lblNode->setPos(pinnedPlace(QPointF(m_hint.topLeft())));
     m_strip->setPos(origin);
-    m_strip->setHeight(viewSize.height());
+    m_strip->setSize(QSizeF(m_paletteWidth, viewSize.height()));
     // At 100 % and at the origin the window looks as it always has.
     m_strip->setVisible(zoom != 1 || origin != QPointF(0, 0));
     if (zoomed) {
@@ -570,7 +622,7 @@ void MapScene::keepClearOfPalette(const ItemKey &key)
     const MapItem *state = m_model->item(key);
     if (!state)
         return;
-    const double stripRight = m_pinOrigin.x() + MapView::kPaletteWidth / m_pinZoom;
+    const double stripRight = m_pinOrigin.x() + m_paletteWidth / m_pinZoom;
     const double left = m_layer->sceneRect(*state).left();
     if (left < stripRight)
         m_model->moveItem(key, state->rect.topLeft() + QPointF(stripRight - left, 0) * kTwipsPerPixel);

@@ -77,9 +77,14 @@ public:
     void ClonePaletteItem(int category);
 
     // Where the view shows the scene: the scene point at the view's
-    // top-left corner and the zoom. The palette icons and the hint keep
-    // their places in the window.
+    // top-left corner, the zoom and the view's size. The palette icons and
+    // the hint keep their places in the window; a short window takes them
+    // closer together, or in more columns.
     void pinPalette(const QPointF &origin, double zoom, const QSizeF &viewSize);
+    // The palette's width in the window, pixels: a column or more.
+    int paletteWidth() const { return m_paletteWidth; }
+    // Where the palette icon of a category stands in the window, pixels.
+    QPointF homeOf(int category) const;
 
     // The map's own picture (null: the shipped one).
     void setMapPicture(const QImage &picture);
@@ -120,6 +125,8 @@ protected:
 Q_SIGNALS:
     // The content rectangle grew or the picture changed.
     void contentChanged();
+    // The palette took another number of columns.
+    void paletteWidthChanged();
     void selectionChanged();
 
 private:
@@ -127,6 +134,7 @@ private:
     QWidget *owner() const;
     usrItem *makeIcon(int category, int index, const QRectF &bounds);
     void pin(usrItem *icon, const QPointF &homePixels);
+    void layOutPalette(double viewHeight);
     QPointF pinnedPlace(const QPointF &homePixels) const;
     void showItem(usrItem *item, const map::MapItem &state);
     void rebuild();
@@ -161,6 +169,9 @@ private:
     usrItem *m_adopting = nullptr;           // the pressed palette icon, while it becomes an item
     QPointF m_pinOrigin;
     double m_pinZoom = 1;
+    std::array<QPoint, data::kCategoryCount> m_homes{}; // window pixels
+    QRect m_hint;
+    int m_paletteWidth = 73;
     QRectF m_itemsExtent; // pixels, the items right of and below the origin
     mutable std::vector<map::ItemKey> m_ordered;
     mutable bool m_orderedValid = false;

@@ -42,6 +42,16 @@ MapView::MapView(MapScene *scene, QWidget *parent) : QGraphicsView(scene, parent
     mapaccess::install();
 
     connect(scene, &MapScene::contentChanged, this, &MapView::updateSceneRect);
+    // A palette of more columns keeps more of the map clear of it (heard
+    // once the layout that changed it is over).
+    connect(scene, &MapScene::paletteWidthChanged, this, [this] {
+        const int wider = mapScene()->paletteWidth() - m_paletteWidth;
+        m_paletteWidth = mapScene()->paletteWidth();
+        updateSceneRect();
+        // What showed right of the palette still does.
+        scrollBy(QPointF(-wider, 0));
+        pin();
+    }, Qt::QueuedConnection);
     connect(scene->model(), &map::MapModel::blinkingStarted, this, [this](const map::ItemKey &key) {
         if (const map::MapItem *i = mapScene()->model()->item(key))
             bringIntoView(mapScene()->itemsLayer()->sceneRect(*i));
@@ -92,9 +102,10 @@ void MapView::fitToWindow()
     const double bottom = std::max(1, map.bottom() + 1);
     // Zoomed in, the scene starts at the window's edge; zoomed out, the map
     // starts right of the palette.
+    const double palette = mapScene()->paletteWidth();
     double zoom = std::min(room.width() / right, room.height() / bottom);
-    if (zoom < 1 && right > kPaletteWidth)
-        zoom = std::min((room.width() - kPaletteWidth) / (right - kPaletteWidth), room.height() / bottom);
+    if ((zoom < 1 || palette > kPaletteWidth) && right > kPaletteWidth)
+        zoom = std::min((room.width() - palette) / (right - kPaletteWidth), room.height() / bottom);
     zoomAt(std::max(zoom, kMinZoom), QPointF(0, 0));
     // The whole map is in view: the scene is the map again.
     m_zoomedOver = QRectF();
@@ -112,9 +123,9 @@ void MapView::scrollBy(const QPointF &pixels)
 void MapView::updateSceneRect()
 {
     const QSizeF view = QSizeF(viewport()->size()) / m_zoom;
-    // Zoomed out, the scene starts left of its origin by as much as keeps
-    // the map clear of the palette.
-    const double left = m_zoom < 1 ? kPaletteWidth - kPaletteWidth / m_zoom : 0;
+    // Zoomed out, or with a palette of more columns, the scene starts left
+    // of its origin by as much as keeps the map clear of the palette.
+    const double left = std::min(0.0, kPaletteWidth - mapScene()->paletteWidth() / m_zoom);
     const QRectF content = mapScene()->contentRect();
     const double right = std::max(content.right(), left + view.width());
     const double bottom = std::max(content.bottom(), view.height());
@@ -145,8 +156,9 @@ void MapView::zoomInTo(const QRectF &sceneRect)
 void MapView::bringIntoView(const QRectF &sceneRect)
 {
     QRect room = viewport()->rect();
-    if (m_zoom != 1 || horizontalScrollBar()->value() != horizontalScrollBar()->minimum())
-        room.setLeft(int(kPaletteWidth)); // the palette's strip covers the map there
+    if (m_zoom != 1 || horizontalScrollBar()->value() != horizontalScrollBar()->minimum() ||
+        mapScene()->paletteWidth() > kPaletteWidth)
+        room.setLeft(mapScene()->paletteWidth()); // the palette's strip covers the map there
     const QRectF visible = viewportTransform().inverted().mapRect(QRectF(room));
     if (visible.contains(sceneRect))
         return;

@@ -22,7 +22,9 @@ class MapView : public QGraphicsView
 public:
     static constexpr double kMinZoom = 0.05;
     static constexpr double kMaxZoom = 8;
-    // The palette's width, pixels: the map starts right of it when zoomed out.
+    // The palette's designed width, pixels: the map's picture starts right
+    // of it. (A short window takes the palette in more columns: the
+    // scene's paletteWidth().)
     static constexpr double kPaletteWidth = 73;
 
     MapView(MapScene *scene, QWidget *parent = nullptr);
@@ -84,6 +86,7 @@ private:
 
     double m_zoom = 1;
     QRectF m_zoomedOver; // what the view showed after the last zoom, scene pixels
+    int m_paletteWidth = int(kPaletteWidth); // as the scene was laid out for it
     int m_wheelRest = 0; // wheel turn short of a step
     bool m_panning = false;
     bool m_focusCues = false;

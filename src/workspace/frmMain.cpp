@@ -383,7 +383,8 @@ void frmMain::mnuMapPicture_Click()
 
 void frmMain::mnuCalibrateScale_Click()
 {
-    platform::MsgBox(QStringLiteral("请在地图上依次点击两个点, 然后输入这两点之间的实际距离(米)。按 Esc 键取消。"),
+    // A line each, so that the box breaks no word.
+    platform::MsgBox(QStringLiteral("请在地图上依次点击两个点,\n然后输入这两点之间的实际距离(米)。\n按 Esc 键取消。"),
                      platform::vbInformation, this);
     m_view->pickTwoPoints([this](const QPointF &a, const QPointF &b) { calibrateBetween(a, b); });
 }

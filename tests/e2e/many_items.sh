@@ -24,8 +24,8 @@ e2e_drag "$x" "$y" $((x + 40)) $((y + 20))
 
 # From the hotel palette icon: the next hotel is usrHotel3001.
 x=$E2E_HOTEL_X; y=$E2E_HOTEL_Y
-e2e_drag "$x" "$y" $((x + 60)) $((y + 500))
-[ "$(e2e_sql "SELECT ItemName || '|' || Left || '|' || Top FROM tblMap WHERE CtlName = 'usrHotel3001'")" = "酒店宾馆3002|900.0|8820.0" ] ||
+e2e_drag "$x" "$y" $((x + 160)) $((y + 500))
+[ "$(e2e_sql "SELECT ItemName || '|' || Left || '|' || Top FROM tblMap WHERE CtlName = 'usrHotel3001'")" = "酒店宾馆3002|2400.0|8820.0" ] ||
   e2e_fail "the new hotel was not stored: $(e2e_sql "SELECT * FROM tblMap WHERE CtlName = 'usrHotel3001'")"
 xdotool mousemove 5 5
 sleep 0.3

@@ -38,7 +38,10 @@ spot photo
 e2e_screenshot photo-as-map
 
 # Two notches with Ctrl held, at the map's top-left corner: 150 %, the
-# corner staying where it is, so the hotel is at (600, 450) px now.
+# corner staying where it is. Items keep their size on the screen, the
+# middle of their icon (37, 12 px into them) on their place: the hotel's
+# icon middle is at (437, 312) x 1.5 = (656, 468) px now, its top-left
+# corner at (619, 456).
 xdotool mousemove "$E2E_OX" "$E2E_OY"
 sleep 0.2
 xdotool keydown ctrl click 4 click 4 keyup ctrl
@@ -46,7 +49,7 @@ sleep 0.5
 [ "$(e2e_ini_value MapZoom)" = "150" ] || e2e_fail "zoom stored as '$(e2e_ini_value MapZoom)'"
 e2e_screenshot zoomed
 # Grabbed at its caption and moved 150 x 75 screen pixels: 100 x 50 map pixels.
-x=$((E2E_OX + 600 + 54)); y=$((E2E_OY + 450 + 45))
+x=$((E2E_OX + 619 + 36)); y=$((E2E_OY + 456 + 30))
 e2e_drag "$x" "$y" $((x + 150)) $((y + 75))
 row=$(e2e_sql "SELECT Left || '|' || Top FROM tblMap WHERE CtlName = 'usrHotel1'")
 [ "$row" = "7500.0|5250.0" ] || e2e_fail "the drag stored '$row', expected 7500.0|5250.0"
@@ -59,8 +62,9 @@ sleep 0.5
 spot again
 [ "$(compare -metric AE "$E2E_DIR/shipped.png" "$E2E_DIR/again.png" null: 2>&1 || true)" != 0 ] ||
   e2e_fail "the photo is not the map after the restart"
-# Still at 150 %: the hotel's caption is where the drag left it.
-x=$((E2E_OX + 750 + 54)); y=$((E2E_OY + 525 + 45))
+# Still at 150 %: the hotel (now at 500, 350 px on the map) is where the
+# drag left it, its top-left corner at (537, 362) x 1.5 less (37, 12).
+x=$((E2E_OX + 769 + 36)); y=$((E2E_OY + 531 + 30))
 e2e_drag "$x" "$y" $((x + 30)) "$y"
 [ "$(e2e_sql "SELECT Left FROM tblMap WHERE CtlName = 'usrHotel1'")" = "7800.0" ] ||
   e2e_fail "after the restart the hotel was not where it was left at 150 %"

@@ -131,7 +131,8 @@ struct MapFixture
                               {i.ctlName, i.name, i.top, i.left});
         modIni::WriteIniValue(QStringLiteral("scale"), scale);
         window = std::make_unique<frmMain>();
-        window->resize(box.right() + 100, box.bottom() + 100);
+        // Tall enough for the palette's one column.
+        window->resize(box.right() + 100, std::max(box.bottom() + 100, 700));
         window->show();
         window->picMap()->setGeometry(box);
     }

@@ -103,6 +103,22 @@ private Q_SLOTS:
         QCOMPARE(calibration::ratioText(metresPerTwip, dpi), text);
     }
 
+    // The instruction breaks no word (the box used to put 取 and 消 on two
+    // lines): it comes in lines short enough for any message box.
+    void instructionKeepsWordsWhole()
+    {
+        MapWindow m;
+        m.prompts().answer(platform::vbOK);
+        m.main().menuCommand(QStringLiteral("mnuCalibrateScale"))->trigger();
+        QCOMPARE(m.prompts().shown().size(), 1);
+        const QString text = m.prompts().shown().at(0).text;
+        QVERIFY(text.contains(QStringLiteral("取消")));
+        const QFontMetrics metrics(QApplication::font());
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            QVERIFY2(metrics.horizontalAdvance(line) <= 250, qPrintable(line));
+        QTest::keyClick(m.view(), Qt::Key_Escape);
+    }
+
     // The command on the map: the points clicked, the distance typed; Esc,
     // another button, Cancel, a distance that is no number or one point
     // twice store nothing.

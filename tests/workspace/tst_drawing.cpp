@@ -176,7 +176,8 @@ private Q_SLOTS:
         QVERIFY(list);
         QCOMPARE(list->childCount(), 4000);
         int onPage = 0;
-        for (const MapPrint::LegendEntry &e : MapPrint(m.main()).legend())
+        const MapPrint page(m.main());
+        for (const MapPrint::LegendEntry &e : page.legend())
             onPage += e.count;
         QCOMPARE(onPage, 4000);
 

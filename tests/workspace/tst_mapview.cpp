@@ -11,6 +11,7 @@
 #include "workspace/MapPicture.h"
 
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -238,6 +239,72 @@ private Q_SLOTS:
         QVERIFY2(qAbs(after.left() - MapView::kPaletteWidth) <= 1, qPrintable(QString::number(after.left())));
         QCOMPARE(after.top(), before.top());
         QCOMPARE(QPointF(m.rows().at(0).at(2).toDouble(), m.rows().at(0).at(3).toDouble()), hotel->rect.topLeft());
+    }
+
+    // The palette fits whatever the window's height: as designed in a tall
+    // window; closer together in a shorter one; in more columns when even
+    // that does not hold it, the map kept clear of them. The hint wraps
+    // within the palette's column, a larger font making it taller and the
+    // icons going below it. Every icon is whole in the window and none
+    // lies on another.
+    void paletteFitsTheWindow_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("pointSize"); // 0: the program's font
+        QTest::addColumn<int>("fewestColumns");
+        QTest::addColumn<int>("mostColumns");
+        QTest::addColumn<bool>("asDesigned");
+        QTest::newRow("tall") << QSize(1000, 800) << 0 << 1 << 1 << true;
+        QTest::newRow("800 x 600 screen") << QSize(800, 540) << 0 << 1 << 1 << false;
+        QTest::newRow("short") << QSize(800, 380) << 0 << 2 << 2 << false;
+        QTest::newRow("very short") << QSize(800, 230) << 0 << 3 << 5 << false;
+        QTest::newRow("a large font") << QSize(1000, 800) << 16 << 1 << 1 << false;
+        QTest::newRow("a large font, short") << QSize(800, 420) << 16 << 2 << 4 << false;
+    }
+    void paletteFitsTheWindow()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, pointSize);
+        QFETCH(int, fewestColumns);
+        QFETCH(int, mostColumns);
+        QFETCH(bool, asDesigned);
+        const QFont font = QApplication::font();
+        if (pointSize) {
+            QFont larger = font;
+            larger.setPointSize(pointSize);
+            QApplication::setFont(larger);
+        }
+        const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
+        MapWindow m({}, window);
+        QCoreApplication::processEvents();
+        MapView *view = m.view();
+        MapScene *scene = m.scene();
+        const int columns = scene->paletteWidth() / int(MapView::kPaletteWidth);
+        QCOMPARE(scene->paletteWidth() % int(MapView::kPaletteWidth), 0);
+        QVERIFY2(columns >= fewestColumns && columns <= mostColumns, qPrintable(QString::number(columns)));
+        const QRect hint = view->viewportTransform().mapRect(scene->lblNode()->sceneBoundingRect()).toRect();
+        QVERIFY2(hint.right() < MapView::kPaletteWidth, qPrintable(QString::number(hint.right())));
+        QVERIFY(scene->lblNode()->heightForWidth(int(MapView::kPaletteWidth)) <= hint.height() + 1);
+        QList<QRect> icons;
+        for (int c = 0; c < data::kCategoryCount; ++c) {
+            const usrItem *icon = scene->paletteIcon(c);
+            const QRect at(view->mapFromScene(icon->pos()), icon->boundingRect().size().toSize());
+            QVERIFY(at.right() < columns * MapView::kPaletteWidth);
+            QVERIFY2(view->viewport()->rect().contains(at), qPrintable(QStringLiteral("%1 at %2,%3").arg(c).arg(at.x()).arg(at.y())));
+            QVERIFY(at.top() > hint.bottom() || at.left() >= MapView::kPaletteWidth);
+            for (const QRect &other : std::as_const(icons))
+                QVERIFY(!other.intersects(at));
+            icons << at;
+            if (asDesigned)
+                QCOMPARE(at.topLeft(), platform::twipsPoint(0, data::categories()[size_t(c)].paletteTop));
+        }
+        // The map's picture starts right of the palette.
+        QVERIFY(view->mapFromScene(m.scene()->picMap()->pos()).x() >= scene->paletteWidth());
+        // The last icon is there to be dragged: a market is placed.
+        const QPoint from = icons.last().center();
+        m.drag(m.inWindow(from), m.inWindow(QPoint(scene->paletteWidth() + 200, 100)));
+        QCOMPARE(m.rows().size(), 1);
+        QCOMPARE(m.rows().at(0).at(0).toString(), QStringLiteral("usrMarket1"));
     }
 
     // The zoom commands: in and out by steps, within the smallest and the
