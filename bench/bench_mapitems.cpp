@@ -654,7 +654,10 @@ bool blinking(const QTemporaryDir &dir, const char *label)
                 above.coverAny(up->rect);
         const int bare = above.bareIn(it->rect);
         w->mapModel()->setBlinking(key, true);
+        // The steady cost, from the second tick on: the first change after
+        // the start also draws what the window still had to draw from it.
         int paints = 0;
+        coreShare(viewport, 2.0 * map::MapModel::kBlinkInterval / 1000, &paints);
         const double share = coreShare(viewport, kSeconds, &paints);
         w->mapModel()->setBlinking(key, false);
         const bool met = share <= 0.01;

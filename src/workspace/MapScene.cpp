@@ -244,6 +244,11 @@ QPointF MapScene::homeOf(int category) const
 // in more columns when even that does not hold them.
 void MapScene::layOutPalette(double viewHeight)
 {
+    // Laid out again only for another height or font: a scroll step asks too.
+    if (viewHeight == m_laidOutHeight && QApplication::font() == m_laidOutFont)
+        return;
+    m_laidOutHeight = viewHeight;
+    m_laidOutFont = QApplication::font();
     const int column = int(MapView::kPaletteWidth);
     const int itemHeight = platform::twipsToPixels(data::kItemHeight);
     // The hint wraps within the column (the design's box reaches under

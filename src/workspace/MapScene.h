@@ -22,6 +22,7 @@
 #include "map/MapModel.h"
 #include "mapitem/usrItemHost.h"
 
+#include <QFont>
 #include <QGraphicsScene>
 #include <QHash>
 #include <QTimer>
@@ -172,6 +173,8 @@ private:
     std::array<QPoint, data::kCategoryCount> m_homes{}; // window pixels
     QRect m_hint;
     int m_paletteWidth = 73;
+    double m_laidOutHeight = -1; // what the palette was laid out for
+    QFont m_laidOutFont;
     QRectF m_itemsExtent; // pixels, the items right of and below the origin
     mutable std::vector<map::ItemKey> m_ordered;
     mutable bool m_orderedValid = false;
