@@ -367,8 +367,10 @@ void MapItemsLayer::changed(const ItemKey &key, const QRectF &before)
             was.rect = before;
             updateItem(was);
         }
-        remove(key, before, i->order);
-        add(*i);
+        if (!moveWithinCell(*i, before)) {
+            remove(key, before, i->order);
+            add(*i);
+        }
         if (!lifted)
             updateItem(*i);
         return;
@@ -376,6 +378,37 @@ void MapItemsLayer::changed(const ItemKey &key, const QRectF &before)
     // A blink, a new name or colour: only what shows of it is drawn again.
     if (!lifted)
         updateShowing(*i);
+}
+
+// A drag step seldom leaves the item's cell: its entry keeps its place in
+// the cell's stacking order and only its corner changes.
+bool MapItemsLayer::moveWithinCell(const MapItem &item, const QRectF &before)
+{
+    const QPoint from = platform::twipsPoint(before.left(), before.top());
+    const QPoint to = platform::twipsPoint(item.rect.left(), item.rect.top());
+    const auto cellOf = [](const QPoint &p) {
+        return cellId(int(std::floor(double(p.x()) / kCell)), int(std::floor(double(p.y()) / kCell)));
+    };
+    if (cellOf(from) != cellOf(to))
+        return false;
+    const auto it = m_cells.find(cellOf(from));
+    if (it == m_cells.end())
+        return false;
+    auto &entries = it->entries;
+    const auto at = std::lower_bound(entries.begin(), entries.end(), item.order,
+                                     [](const Entry &x, quint32 o) { return x.order < o; });
+    if (at == entries.end() || at->key != item.key)
+        return false;
+    countInView(*at, -1);
+    it->sumX += to.x() - at->x;
+    it->sumY += to.y() - at->y;
+    at->x = to.x();
+    at->y = to.y();
+    if (at->order < m_byOrder.size())
+        m_byOrder[at->order] = *at;
+    m_extent |= QRect(to, m_reach);
+    countInView(*at, 1);
+    return true;
 }
 
 void MapItemsLayer::rebuild()

@@ -112,6 +112,7 @@ private:
     void remove(const map::ItemKey &key, const QRectF &twips, quint32 order);
     void changed(const map::ItemKey &key, const QRectF &before);
     Entry *entryOf(const map::MapItem &item);
+    bool moveWithinCell(const map::MapItem &item, const QRectF &before);
     void updateItem(const map::MapItem &item);
     void updateShowing(const map::MapItem &item);
     void noteFaces();

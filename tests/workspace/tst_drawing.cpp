@@ -200,6 +200,30 @@ private Q_SLOTS:
         QVERIFY(!layer->isClustered());
     }
 
+    // An item moved within its cell of the layer's grid, and out of it, is
+    // found where it went, and no longer where it was.
+    void movedItemsAreFoundWhereTheyWent_data()
+    {
+        QTest::addColumn<QPoint>("by");
+        QTest::newRow("within its cell") << QPoint(30, 4);
+        QTest::newRow("into another cell") << QPoint(100, 70);
+    }
+    void movedItemsAreFoundWhereTheyWent()
+    {
+        QFETCH(QPoint, by);
+        MapWindow m({{"usrHotel1", "Grand Hotel", 200 * 15, 10 * 15}}, QSize(1000, 800));
+        MapItemsLayer *layer = m.scene()->itemsLayer();
+        const map::ItemKey key{0, 1};
+        m.model()->moveItem(key, QPointF(200 + by.x(), 10 + by.y()) * 15);
+        const QRectF was(200, 10, by.x(), 36);
+        const QRectF now = layer->sceneRect(*m.model()->item(key));
+        QCOMPARE(now.topLeft(), QPointF(200, 10) + QPointF(by));
+        QCOMPARE(layer->countsIn(was)[0], 0);
+        QCOMPARE(layer->countsIn(now)[0], 1);
+        QCOMPARE(layer->itemAt(now.center()), std::optional<map::ItemKey>(key));
+        QCOMPARE(layer->itemAt(was.center()), std::nullopt);
+    }
+
     // A name too long for the caption is cut with "…"; over the map the
     // whole name shows as a tooltip. One that fits has none.
     void longNamesElided()
