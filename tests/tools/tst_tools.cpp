@@ -269,47 +269,44 @@ private Q_SLOTS:
     // A file whose tblMap lacks its primary key may hold a CtlName twice (a
     // NULL CtlName and an empty one make the same list key): the first row
     // is listed, the later ones are not. A row skipped for its NULL name
-    // takes no key.
+    // takes no key. With a primary key on CtlName (one that lets NULLs in,
+    // as a file made elsewhere may have it) only an empty key can repeat.
+    void repeatedKeysSkipped_data()
+    {
+        const QVariant null(QMetaType::fromType<QString>());
+        QTest::addColumn<QString>("key"); // the CtlName column's constraint
+        QTest::addColumn<QList<QVariantList>>("rows");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("no primary key")
+            << QString() << QList<QVariantList>{{"usrHotel1", "甲"}, {"usrHotel2", "乙"}, {"usrHotel1", "丙"}, {null, "丁"},
+                                               {"", "戊"}, {"usrHotel4", null}, {"usrHotel4", "庚"}, {"usrHotel3", "己"}}
+            << QStringList{"甲", "乙", "丁", "庚", "己"}
+            << QStringList{"keyusrHotel1", "keyusrHotel2", "key", "keyusrHotel4", "keyusrHotel3"};
+        QTest::newRow("primary key")
+            << QStringLiteral("PRIMARY KEY")
+            << QList<QVariantList>{{"usrHotel1", "甲"}, {null, "丁"}, {"", "戊"}, {null, "辛"}, {"usrHotel2", "乙"}}
+            << QStringList{"甲", "丁", "乙"} << QStringList{"keyusrHotel1", "key", "keyusrHotel2"};
+    }
     void repeatedKeysSkipped()
     {
+        QFETCH(QString, key);
+        QFETCH(QList<QVariantList>, rows);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, keys);
         ProgramFolder folder;
         auto w = mainWindowWith(folder, {});
         const QString db = folder.path() + QStringLiteral("/Data.mdb");
         QVERIFY(testsupport::exec(db, QStringLiteral("DROP TABLE tblMap")));
-        QVERIFY(testsupport::exec(db, QStringLiteral("CREATE TABLE tblMap (CtlName TEXT, ItemName TEXT, Top REAL, "
-                                                     "Left REAL, Height REAL, Width REAL)")));
-        const QVariant null(QMetaType::fromType<QString>());
-        const QList<QVariantList> rows{{"usrHotel1", "甲"}, {"usrHotel2", "乙"}, {"usrHotel1", "丙"}, {null, "丁"},
-                                       {"", "戊"},          {"usrHotel4", null}, {"usrHotel4", "庚"}, {"usrHotel3", "己"}};
+        QVERIFY(testsupport::exec(db, QStringLiteral("CREATE TABLE tblMap (CtlName TEXT %1, ItemName TEXT, Top REAL, "
+                                                     "Left REAL, Height REAL, Width REAL)").arg(key)));
         for (const QVariantList &r : rows)
             QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES (?, ?, 0, 0, 540, 1095)"), r));
         frmMapFind find(w.get(), w->mapModel());
-        QCOMPARE(listed(find.items().model()), (QStringList{"甲", "乙", "丁", "庚", "己"}));
-        QCOMPARE(listed(find.items().model(), tools::ItemListModel::KeyRole),
-                 (QStringList{"keyusrHotel1", "keyusrHotel2", "key", "keyusrHotel4", "keyusrHotel3"}));
+        QCOMPARE(listed(find.items().model()), names);
+        QCOMPARE(listed(find.items().model(), tools::ItemListModel::KeyRole), keys);
         find.txtFind()->setText(QStringLiteral("丙"));
         QCOMPARE(find.items().model()->rowCount(), 0);
-    }
-
-    // With the table's primary key on CtlName (one that lets NULLs in, as a
-    // file made elsewhere may have it) only an empty key can repeat: a NULL
-    // CtlName reads as empty. The first such row is listed.
-    void repeatedEmptyKeysSkipped()
-    {
-        ProgramFolder folder;
-        auto w = mainWindowWith(folder, {});
-        const QString db = folder.path() + QStringLiteral("/Data.mdb");
-        QVERIFY(testsupport::exec(db, QStringLiteral("DROP TABLE tblMap")));
-        QVERIFY(testsupport::exec(db, QStringLiteral("CREATE TABLE tblMap (CtlName TEXT PRIMARY KEY, ItemName TEXT, "
-                                                     "Top REAL, Left REAL, Height REAL, Width REAL)")));
-        const QVariant null(QMetaType::fromType<QString>());
-        for (const QVariantList &r :
-             QList<QVariantList>{{"usrHotel1", "甲"}, {null, "丁"}, {"", "戊"}, {null, "辛"}, {"usrHotel2", "乙"}})
-            QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES (?, ?, 0, 0, 540, 1095)"), r));
-        frmMapFind find(w.get(), w->mapModel());
-        QCOMPARE(listed(find.items().model()), (QStringList{"甲", "丁", "乙"}));
-        QCOMPARE(listed(find.items().model(), tools::ItemListModel::KeyRole),
-                 (QStringList{"keyusrHotel1", "key", "keyusrHotel2"}));
     }
 
     // Two items share a name: the double-click blinks exactly the chosen one

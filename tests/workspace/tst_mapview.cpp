@@ -34,6 +34,19 @@ QRectF visibleScene(MapView *view)
     return view->viewportTransform().inverted().mapRect(QRectF(view->viewport()->rect()));
 }
 
+// The view zoomed and centred on the hotel the tests put at (400, 300) px.
+void zoomOnTheHotel(MapWindow &m, double zoom)
+{
+    m.view()->zoomAt(zoom, QPointF(0, 0));
+    m.view()->centerOn(QPointF(436, 318));
+}
+
+// Where the view shows an item, in its viewport's pixels.
+QRect shownAt(MapWindow &m, const map::ItemKey &key)
+{
+    return m.view()->viewportTransform().mapRect(m.scene()->itemsLayer()->sceneRect(*m.model()->item(key))).toRect();
+}
+
 } // namespace
 
 class tst_MapView : public QObject
@@ -62,8 +75,7 @@ private Q_SLOTS:
         QFETCH(QPoint, drag);
         QFETCH(QPointF, stored);
         MapWindow m({{"usrHotel1", "Grand Hotel", 6000, 4500}});
-        m.view()->zoomAt(zoom, QPointF(0, 0));
-        m.view()->centerOn(QPointF(400 + 36, 300 + 18));
+        zoomOnTheHotel(m, zoom);
         testsupport::drag(m.item(QStringLiteral("usrHotel1")), drag);
         const QList<QVariantList> rows = m.rows();
         QCOMPARE(rows.size(), 1);
@@ -170,10 +182,8 @@ private Q_SLOTS:
         QFETCH(double, zoom);
         MapWindow m({{"usrHotel1", "Grand Hotel", 6000, 4500}});
         MapView *view = m.view();
-        view->zoomAt(zoom, QPointF(0, 0));
-        view->centerOn(QPointF(436, 318));
-        const map::MapItem *hotel = m.model()->item(map::ItemKey{0, 1});
-        const QRect shown = view->viewportTransform().mapRect(m.scene()->itemsLayer()->sceneRect(*hotel)).toRect();
+        zoomOnTheHotel(m, zoom);
+        const QRect shown = shownAt(m, {0, 1});
         QCOMPARE(shown.size(), QSize(73, 36));
         const usrItem *lifted = m.item(QStringLiteral("usrHotel1"));
         const QPoint anchor = view->mapFromScene(QPointF(400, 300) + QPointF(lifted->anchor()));
@@ -197,12 +207,11 @@ private Q_SLOTS:
         QFETCH(double, zoom);
         MapWindow m({{"usrHotel1", "Grand Hotel", 6000, 4500}});
         MapView *view = m.view();
-        view->zoomAt(zoom, QPointF(0, 0));
-        view->centerOn(QPointF(436, 318));
+        zoomOnTheHotel(m, zoom);
         view->setFocus(Qt::TabFocusReason);
         QTest::keyClick(view, Qt::Key_Tab);
         QVERIFY(m.scene()->selected());
-        const QRect item = view->viewportTransform().mapRect(m.scene()->itemsLayer()->sceneRect(*m.model()->item({0, 1}))).toRect();
+        const QRect item = shownAt(m, {0, 1});
         const QImage shot = view->viewport()->grab().toImage();
         const QColor highlight = m.scene()->palette().color(QPalette::Highlight);
         const QColor outline = qGray(highlight.rgb()) > 128 ? QColor(Qt::black) : QColor(Qt::white);
@@ -229,13 +238,11 @@ private Q_SLOTS:
     {
         QFETCH(double, zoom);
         MapWindow m({{"usrHotel1", "Grand Hotel", 6000, 4500}});
-        MapView *view = m.view();
-        view->zoomAt(zoom, QPointF(0, 0));
-        view->centerOn(QPointF(436, 318));
+        zoomOnTheHotel(m, zoom);
         const map::MapItem *hotel = m.model()->item(map::ItemKey{0, 1});
-        const QRect before = view->viewportTransform().mapRect(m.scene()->itemsLayer()->sceneRect(*hotel)).toRect();
+        const QRect before = shownAt(m, {0, 1});
         testsupport::drag(m.item(QStringLiteral("usrHotel1")), QPoint(40 - before.left(), 0));
-        const QRect after = view->viewportTransform().mapRect(m.scene()->itemsLayer()->sceneRect(*hotel)).toRect();
+        const QRect after = shownAt(m, {0, 1});
         QVERIFY2(qAbs(after.left() - MapView::kPaletteWidth) <= 1, qPrintable(QString::number(after.left())));
         QCOMPARE(after.top(), before.top());
         QCOMPARE(QPointF(m.rows().at(0).at(2).toDouble(), m.rows().at(0).at(3).toDouble()), hotel->rect.topLeft());
