@@ -107,7 +107,10 @@ void frmSpace::Form_Load()
     std::optional<geo::Georeference> g;
     QString why;
     m_frame.reset();
-    if (geo::readGeoreference(m_model->connection(), &g, &why) && g) {
+    // Without a map's model (the window on its own) the program's connection.
+    const QSqlDatabase connection =
+        m_model ? m_model->connection() : (CurrentDb() ? CurrentDb()->connection() : QSqlDatabase());
+    if (geo::readGeoreference(connection, &g, &why) && g) {
         auto frame = std::make_unique<geo::GeoFrame>(*g);
         if (frame->isValid())
             m_frame = std::move(frame);

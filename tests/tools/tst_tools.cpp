@@ -536,6 +536,17 @@ private Q_SLOTS:
         QCOMPARE(listed(items->model(), tools::ItemListModel::KeyRole), keys);
     }
 
+    // The distance window without a map (a window on its own, as the
+    // benchmark opens it): it lists and reads the scale on the program's
+    // connection.
+    void distanceWithoutAMap()
+    {
+        ProgramFolder folder;
+        auto w = mainWindowWith(folder, {{"usrHotel1", "A", 1000, 2000}});
+        frmSpace space(w.get(), nullptr);
+        QCOMPARE(listed(space.items().model()), QStringList{"A"});
+    }
+
     void distanceReadsTheScale()
     {
         ProgramFolder folder;
