@@ -17,7 +17,9 @@
 #include "data/Catalogue.h"
 #include "data/MapItemId.h"
 #include "db/Connection.h"
+#include "db/Database.h"
 #include "db/Schema.h"
+#include "db/Session.h"
 #include "data/ServerAddress.h"
 #include "data/SqlDialect.h"
 #include "map/MapModel.h"
@@ -110,6 +112,29 @@ QSqlDatabase openCity(const QString &target, const QString &name)
     return db;
 }
 
+// The database of a clerk's program (its own thread and connection) on
+// the file or the server; waits for the opening.
+std::unique_ptr<db::Database> openDatabase(const QString &target)
+{
+    auto database = std::make_unique<db::Database>();
+    db::Target t;
+    if (target.startsWith(kServerTarget)) {
+        t.server = data::parseServerAddress(target.mid(kServerTarget.size()));
+        t.user = qEnvironmentVariable("CITYINFO_BENCH_USER");
+    } else {
+        t.path = target;
+    }
+    bool opened = false;
+    QObject answers;
+    database->open(t, &answers, [&opened, target](const db::Opened &o) {
+        opened = o.ok();
+        if (!o.ok())
+            std::fprintf(stderr, "bench: cannot open %s: %s\n", qPrintable(target), qPrintable(o.why));
+    });
+    database->finishAll();
+    return opened ? std::move(database) : nullptr;
+}
+
 bool run(QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
@@ -132,6 +157,26 @@ bool waitFor(const std::function<bool()> &done)
     return true;
 }
 
+// Waits for the answer of a write; false (with the reason told) when it
+// was refused or did not come.
+bool answered(const db::ReplyPtr &reply, const char *what)
+{
+    if (!waitFor([&] { return reply->isFinished(); })) {
+        std::fprintf(stderr, "%s: no answer\n", what);
+        return false;
+    }
+    if (!reply->ok())
+        std::fprintf(stderr, "%s refused: %s\n", what, qPrintable(reply->error()));
+    return reply->ok();
+}
+
+// Loads the model's rows and waits for them.
+bool loaded(map::MapModel &model)
+{
+    model.LoadMapItems();
+    return waitFor([&] { return model.isLoaded(); });
+}
+
 const map::ItemKey kMoved{5, 500}; // usrBank500
 
 // 10,000 banks on the server, usrBank1 .. usrBank10000.
@@ -148,9 +193,11 @@ bool saveOverServer(BenchServer &server)
     QSqlDatabase db = openCity(target, QStringLiteral("save"));
     if (!db.isOpen() || !fillServer(db))
         return false;
-    map::MapModel model(db);
-    QString why;
-    model.LoadMapItems(&why);
+    const auto database = openDatabase(target);
+    if (!database)
+        return false;
+    map::MapModel model(database.get());
+    loaded(model);
     QSqlQuery upsert(db);
     upsert.prepare(QStringLiteral("INSERT INTO tblMap VALUES (?, ?, ?, ?, 540, 1095) ON CONFLICT (CtlName) DO UPDATE "
                                   "SET ItemName = excluded.ItemName, \"top\" = excluded.\"top\", "
@@ -166,10 +213,10 @@ bool saveOverServer(BenchServer &server)
             if (!upsert.exec())
                 std::fprintf(stderr, "upsert failed: %s\n", qPrintable(upsert.lastError().text()));
         });
+        // From the release to its answer, through the database's thread.
         ms += bench::medianMs(200, [&] {
             model.moveItem(kMoved, QPointF(1500, double(15 * (++n % 500))));
-            if (!model.SaveMapItem(kMoved, &why))
-                std::fprintf(stderr, "save failed: %s\n", qPrintable(why));
+            answered(model.SaveMapItem(kMoved), "save");
         });
     }
     upsert = QSqlQuery();
@@ -180,18 +227,16 @@ bool saveOverServer(BenchServer &server)
 std::vector<double> liveLatencies(map::MapModel &a, map::MapModel &b, int runs, const std::function<void()> &look = {})
 {
     std::vector<double> ms;
-    QString why;
     for (int i = 0; i < runs; ++i) {
         const QPointF at(1500, double(15 * (i % 500 + 1)));
         a.moveItem(kMoved, at);
-        if (!a.SaveMapItem(kMoved, &why))
-            std::fprintf(stderr, "save failed: %s\n", qPrintable(why));
+        answered(a.SaveMapItem(kMoved), "save");
         QElapsedTimer t;
         t.start();
         const auto holds = [&] { return b.item(kMoved) && b.item(kMoved)->rect.topLeft() == at; };
         if (look)
             look();
-        else if (!waitFor(holds))
+        if (!waitFor(holds))
             std::fprintf(stderr, "the change did not arrive\n");
         if (!holds())
             std::fprintf(stderr, "the change is not held\n");
@@ -209,11 +254,14 @@ bool liveOverServer(BenchServer &server)
     QSqlDatabase db = openCity(target, QStringLiteral("liveB"));
     if (!da.isOpen() || !db.isOpen() || !fillServer(da))
         return false;
-    map::MapModel a(da), b(db);
-    QString why;
-    a.LoadMapItems(&why);
+    const auto databaseA = openDatabase(target);
+    const auto databaseB = openDatabase(target);
+    if (!databaseA || !databaseB)
+        return false;
+    map::MapModel a(databaseA.get()), b(databaseB.get());
+    loaded(a);
     b.watchChanges();
-    b.LoadMapItems(&why);
+    loaded(b);
 
     // The floor: a bare NOTIFY from A's connection, its notification on
     // B's, and B reading one row.
@@ -270,13 +318,16 @@ bool liveOnFile(const QString &folder)
             return ok;
         }))
         return false;
-    QSqlDatabase da = openCity(path, QStringLiteral("fileA"));
     QSqlDatabase db = openCity(path, QStringLiteral("fileB"));
-    map::MapModel a(da), b(db);
-    QString why;
-    a.LoadMapItems(&why);
-    b.LoadMapItems(&why);
+    const auto databaseA = openDatabase(path);
+    const auto databaseB = openDatabase(path);
+    if (!databaseA || !databaseB)
+        return false;
+    map::MapModel a(databaseA.get()), b(databaseB.get());
+    loaded(a);
+    loaded(b);
     b.lookForChanges(); // the first look
+    waitFor([&] { return databaseB->pending() == 0; });
     // The floor: B reading the one row A changed, right after A's commit
     // (B's connection reads the file afresh then, as it must to see it).
     QSqlQuery read(db);
@@ -303,7 +354,8 @@ bool liveOnFile(const QString &folder)
     double floorMs = 0, ms = 0;
     for (int round = 0; round < 5; ++round) {
         floorMs += readAfterChange(60);
-        // The poll that finds A's change, as the feed runs it on its tick.
+        // The poll that finds A's change, as the feed runs it on its tick,
+        // until its answer is applied.
         ms += median(liveLatencies(a, b, 60, [&] { b.lookForChanges(); }));
     }
     ms /= 5;
@@ -327,13 +379,12 @@ bool liveOnFile(const QString &folder)
 // what it holds, one line an item: CtlName, name, left, top.
 int clerkMain(const QString &target, int clerk)
 {
-    QSqlDatabase db = openCity(target, QStringLiteral("clerk"));
-    if (!db.isOpen())
+    const auto database = openDatabase(target);
+    if (!database)
         return 1;
-    map::MapModel model(db);
-    QString why;
-    if (!model.LoadMapItems(&why)) {
-        std::fprintf(stderr, "clerk %d: %s\n", clerk, qPrintable(why));
+    map::MapModel model(database.get());
+    if (!loaded(model)) {
+        std::fprintf(stderr, "clerk %d: the map was not read\n", clerk);
         return 1;
     }
     std::printf("ready\n");
@@ -350,36 +401,29 @@ int clerkMain(const QString &target, int clerk)
         if (!placed)
             continue;
         model.moveItem(*placed, QPointF(15.0 * (100 + clerk * 40 + j % 40), 15.0 * (10 + j)));
-        map::ItemKey stored;
-        if (model.SaveMapItem(*placed, &why, &stored)) {
-            mine.push_back(stored);
-        } else {
+        const map::ItemReplyPtr saved = model.SaveMapItem(*placed);
+        if (answered(saved, "placement"))
+            mine.push_back(saved->storedAs);
+        else
             ++refused;
-            std::fprintf(stderr, "clerk %d: placement refused: %s\n", clerk, qPrintable(why));
-        }
         if (j % 2 == 1 && renames < kRenames && !mine.empty()) {
             // As a record window renames: the item, its row and one record of its name.
             const map::ItemKey key = mine[size_t(renames) % mine.size()];
             const QString old = model.item(key)->name;
             const QString name = QStringLiteral("c%1-r%2").arg(clerk).arg(renames);
             const data::Category &c = data::categories()[size_t(key.category)];
-            const data::SqlDialect &d = db::dialectOf(db);
-            const bool ok = model.renameItem(key, name, [&](QString *reason) {
-                QSqlQuery q(db);
+            const map::ItemReplyPtr renamed = model.renameItem(key, name, [&c, name, old](db::Session &s, QString *reason) {
+                const data::SqlDialect &d = s.dialect();
+                QSqlQuery q(s.connection());
                 q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = (SELECT min(%3) FROM %1 WHERE %2 = ?)")
                               .arg(d.quoted(c.caption), d.quoted(c.nameColumn), d.quoted(QStringLiteral("编号"))));
                 q.addBindValue(name);
                 q.addBindValue(old);
-                if (q.exec())
-                    return true;
-                *reason = q.lastError().text();
-                return false;
-            }, &why);
+                return q.exec() || s.failed(q, reason);
+            });
             ++renames;
-            if (!ok) {
+            if (!answered(renamed, "rename"))
                 ++refused;
-                std::fprintf(stderr, "clerk %d: rename refused: %s\n", clerk, qPrintable(why));
-            }
         }
     }
     for (const map::ItemKey &key : mine) {

@@ -5,6 +5,7 @@
 // run. At the larger size, the peak memory.
 
 #include "BenchMemory.h"
+#include "BenchDatabase.h"
 #include "BenchSupport.h"
 
 #include "app/clsCurrentDb.h"
@@ -107,15 +108,18 @@ qsizetype g_sink = 0; // what the floors read, so that no reading is left out
 double fetchOnceMs(const QString &sql, int columns)
 {
     qsizetype seen = 0;
-    const double ms = msOf([&] {
-        QSqlQuery q(CurrentDb()->connection());
-        q.setForwardOnly(true);
-        q.exec(sql);
-        while (q.next()) {
-            seen += q.value(0).toString().size() + q.value(1).toString().size();
-            if (columns == 4)
-                seen += qsizetype(q.value(2).toDouble() + q.value(3).toDouble());
-        }
+    double ms = 0;
+    bench::onProgramDatabase([&](QSqlDatabase db) {
+        ms = msOf([&] {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.exec(sql);
+            while (q.next()) {
+                seen += q.value(0).toString().size() + q.value(1).toString().size();
+                if (columns == 4)
+                    seen += qsizetype(q.value(2).toDouble() + q.value(3).toDouble());
+            }
+        });
     });
     g_sink += seen;
     return ms;
@@ -125,11 +129,13 @@ double fetchOnceMs(const QString &sql, int columns)
 std::vector<QString> allNames()
 {
     std::vector<QString> names;
-    QSqlQuery q(CurrentDb()->connection());
-    q.setForwardOnly(true);
-    q.exec(kFinderSql);
-    while (q.next())
-        names.push_back(q.value(0).toString());
+    bench::onProgramDatabase([&](QSqlDatabase db) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.exec(kFinderSql);
+        while (q.next())
+            names.push_back(q.value(0).toString());
+    });
     return names;
 }
 

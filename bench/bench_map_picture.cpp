@@ -9,6 +9,7 @@
 
 #include "BenchMemory.h"
 #include "BenchSupport.h"
+#include "db/Database.h"
 #include "map/MapModel.h"
 #include "workspace/MapPicture.h"
 #include "workspace/MapPictureFile.h"
@@ -69,7 +70,8 @@ int main(int argc, char **argv)
     if (path.isEmpty())
         return 1;
 
-    map::MapModel model;
+    db::Database noDatabase; // the picture alone: no item is read
+    map::MapModel model(&noDatabase);
     MapScene scene(&model);
     MapView view(&scene);
     view.resize(kWindow);

@@ -12,6 +12,7 @@
 // run on a main window made here.
 
 #include "BenchMemory.h"
+#include "BenchDatabase.h"
 #include "BenchSupport.h"
 
 #include "app/clsCurrentDb.h"
@@ -773,9 +774,8 @@ double saveMs(map::MapModel &model, int runs)
     int n = 0;
     return bench::medianMs(runs, [&] {
         model.moveItem(key, QPointF(1500, double(15 * (++n % 500))));
-        QString why;
-        if (!model.SaveMapItem(key, &why))
-            std::fprintf(stderr, "save failed: %s\n", qPrintable(why));
+        // From the release to its answer, through the database's thread.
+        bench::waitFor(model.SaveMapItem(key));
     });
 }
 
@@ -882,9 +882,10 @@ int main(int argc, char **argv)
     if (part("save")) {
         need(dense, Layout::Dense, k100k);
         platform::setProgramFolderOverride(dense.path());
-        map::MapModel model;
-        QString why;
-        model.LoadMapItems(&why);
+        map::MapModel model(CurrentDb()->database());
+        model.LoadMapItems();
+        while (!model.isLoaded())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         double floorMs = 0, ms = 0;
         for (int round = 0; round < 3; ++round) { // interleaved, so both see the same disk
             floorMs += rawUpsertMs(dbOf(dense), 40);

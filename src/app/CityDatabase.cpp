@@ -1,7 +1,5 @@
 #include "CityDatabase.h"
 
-#include "app/ServerLogin.h"
-#include "db/Connection.h"
 
 namespace app {
 namespace {
@@ -77,13 +75,6 @@ QString serverOf(const QString &connString)
 QString userOf(const QString &connString)
 {
     return connStringValue(connString, QStringLiteral("User ID"));
-}
-
-bool openCityConnection(const QString &connString, const QString &connectionName, QSqlDatabase *db, QString *error)
-{
-    if (namesServer(connString))
-        return openServerDatabase(connString, connectionName, db, error);
-    return db::openCityDatabase(dataSourceOf(connString), connectionName, db, error);
 }
 
 } // namespace app

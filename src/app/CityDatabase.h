@@ -27,9 +27,4 @@ const data::SqlDialect &dialectOf(const QString &connString);
 QString serverOf(const QString &connString);
 QString userOf(const QString &connString);
 
-// Opens a further connection from a connection text under the connection
-// name: the file as openCityDatabase does, or the server with the login
-// the program's own connection was made with. Asks nothing.
-bool openCityConnection(const QString &connString, const QString &connectionName, QSqlDatabase *db, QString *error);
-
 } // namespace app

@@ -4,13 +4,18 @@
 // read from or written to the settings: PostgreSQL's own password file
 // gives it (~/.pgpass or PGPASSFILE, read by the server's client library),
 // or, when the server asks for one and there is none, the user types it
-// once per start into a masked box and it is kept in memory only.
+// into a masked box and it is kept in memory only, for this run.
 
-#include <QSqlDatabase>
+#include "db/Connection.h"
+
 #include <QString>
 #include <optional>
 
 class QWidget;
+
+namespace db {
+struct Target;
+}
 
 namespace app {
 
@@ -25,24 +30,22 @@ struct ServerSettings
 // SqlServer is not empty.
 std::optional<ServerSettings> configuredServer();
 
-enum class ServerLogin {
-    Opened,
-    Cancelled, // the user gave no password
-    Failed,    // reported to the user
-};
+// What the program opens for the server of a connection text, with the
+// password typed before in this run. Nullopt, with the user told why, when
+// the settings are not of the server form; the program is ending then.
+std::optional<db::Target> serverTarget(const QString &connString, QWidget *owner = nullptr);
 
-// Opens the program's connection to the server of the connection text:
-// asks the password when the server wants one and the password file has
-// none, and tells the user in Chinese why when the settings are not of the
-// server form, the server cannot be reached, refuses the login or holds no
-// city database. The settings are left as they are.
-ServerLogin openServerLogin(const QString &connString, const QString &connectionName, QSqlDatabase *db,
-                            QWidget *owner = nullptr);
+// Asks the password of the target's login in a masked box; empty when the
+// user cancels.
+QString askServerPassword(const db::Target &target, QWidget *owner = nullptr);
 
-// A further connection with the login that openServerLogin made (the
-// record windows' own); asks nothing, reports nothing.
-bool openServerDatabase(const QString &connString, const QString &connectionName, QSqlDatabase *db, QString *error);
+// What the user is told, in Chinese, when the server refused: the login,
+// the server not accepting connections, the server not answering, no city
+// database there. The server's own text follows it where the caller shows it.
+QString serverRefusal(const db::Target &target, const db::Opened &opened);
 
+// The password that opened the server, kept for the rest of the run.
+void keepServerPassword(const QString &connString, const QString &password);
 // Forgets the passwords typed during this run (tests between cases).
 void forgetServerPasswords();
 

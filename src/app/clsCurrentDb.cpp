@@ -6,19 +6,22 @@
 #include "app/LocateDatabase.h"
 #include "app/ServerLogin.h"
 #include "app/StartOptions.h"
+#include "app/frmLogo.h"
 #include "app/modIni.h"
-#include "db/Connection.h"
+#include "db/Database.h"
+#include "db/Session.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Prompt.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstdio>
+#include <optional>
 
 namespace {
-const QString kConnectionName = QStringLiteral("CurrentDb");
 QString g_connString;
 std::unique_ptr<clsCurrentDb> g_currentDb;
 bool g_failed = false;
@@ -31,84 +34,200 @@ void takeFailurePath(const QString &why)
     modIni::WriteIniValue(QStringLiteral("SqlServer"), QString());
     platform::endProgram(1);
 }
-} // namespace
 
-clsCurrentDb::clsCurrentDb(QSqlDatabase db) : m_db(std::move(db)) {}
-
-clsCurrentDb::~clsCurrentDb()
-{
-    m_db = QSqlDatabase();
-    db::closeConnection(kConnectionName);
-}
-
-std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
+// What the program opens: the server the settings name, or else the file
+// LocateDatabase finds (a file in the old Access format offered for
+// conversion first; declined, it fails to open as any file that is no city
+// database). Nullopt when the program is ending.
+std::optional<db::Target> locateTarget(QWidget *owner)
 {
     if (const auto server = app::configuredServer()) {
-        // The server's settings stay as they are whatever happens: a
-        // message has told the user what to mend.
         g_connString = app::buildServerConnString(server->server, server->user);
-        QSqlDatabase db;
-        switch (app::openServerLogin(g_connString, kConnectionName, &db)) {
-        case app::ServerLogin::Opened:
-            return std::unique_ptr<clsCurrentDb>(new clsCurrentDb(db));
-        case app::ServerLogin::Cancelled:
-            platform::endProgram(0);
-            return nullptr;
-        case app::ServerLogin::Failed:
-            platform::endProgram(1);
-            return nullptr;
-        }
+        return app::serverTarget(g_connString, owner);
     }
     const QString path = LocateDatabase();
     if (path.isEmpty())
-        return nullptr; // the user gave up; the program is ending
-    // A file in the old Access format is offered for conversion; when the user
-    // declines it fails to open below, as any file that is no city database.
+        return std::nullopt; // the user gave up; the program is ending
     app::offerAccessConversion(path);
     g_connString = app::buildConnString(path);
-    QSqlDatabase db;
-    QString why;
-    if (!db::openCityDatabase(app::dataSourceOf(g_connString), kConnectionName, &db, &why)) {
-        if (app::startOptions().databaseFile.isEmpty()) {
-            takeFailurePath(why);
-            return nullptr;
-        }
-        // The clerk chose this file (in a file manager, by a drop, on the
-        // command line): say why it does not open, unless the conversion
-        // question was the answer; the settings have no part in it.
-        if (accessdb::readHeader(path).format == accessdb::Format::NotAccess)
-            platform::reportFailure(QCoreApplication::translate("clsCurrentDb", "数据库文件“%1”打不开, 程序将退出: ")
-                                        .arg(QDir::toNativeSeparators(path)),
-                                    why);
-        platform::endProgram(1);
-        return nullptr;
-    }
-    return std::unique_ptr<clsCurrentDb>(new clsCurrentDb(db));
+    db::Target target;
+    target.path = app::dataSourceOf(g_connString);
+    return target;
 }
 
-QString clsCurrentDb::describe(const QSqlError &error) const
+// What an opening that did not open means for the program. Returns true
+// when it is to be tried again (with the password now typed).
+enum class Next { Retry, Ended };
+
+Next afterRefusal(db::Target &target, const db::Opened &opened, QWidget *owner)
 {
-    return db::describeFailure(m_db, error);
+    if (target.server) {
+        if (opened.outcome == db::Opened::Outcome::WrongPassword && target.password.isEmpty()) {
+            const QString password = app::askServerPassword(target, owner);
+            if (password.isEmpty()) {
+                platform::endProgram(0);
+                return Next::Ended;
+            }
+            target.password = password;
+            return Next::Retry;
+        }
+        // The server's settings stay as they are: a message has told the
+        // user what to mend.
+        platform::reportFailure(app::serverRefusal(target, opened), opened.why, owner);
+        platform::endProgram(1);
+        return Next::Ended;
+    }
+    if (app::startOptions().databaseFile.isEmpty()) {
+        takeFailurePath(opened.why);
+        return Next::Ended;
+    }
+    // The clerk chose this file (in a file manager, by a drop, on the
+    // command line): say why it does not open, unless the conversion
+    // question was the answer; the settings have no part in it.
+    if (accessdb::readHeader(target.path).format == accessdb::Format::NotAccess)
+        platform::reportFailure(QCoreApplication::translate("clsCurrentDb", "数据库文件“%1”打不开, 程序将退出: ")
+                                    .arg(QDir::toNativeSeparators(target.path)),
+                                opened.why, owner);
+    platform::endProgram(1);
+    return Next::Ended;
+}
+
+// The file held by another program past the wait: the user says whether
+// to wait again.
+bool waitAgain(QWidget *owner)
+{
+    return platform::ChoiceBox(QStringLiteral("数据库文件正被其他用户锁定, 等待了%1秒仍未释放。\n要再等待吗?")
+                                   .arg(db::Database::kWaitLimitMs / 1000),
+                               platform::vbExclamation, {QStringLiteral("重试(&R)"), QStringLiteral("退出(&Q)")}, 0, 1,
+                               owner) == 0;
+}
+
+// The start's opening: tried again after a lock the user waits for, or a
+// password asked for; ends with the program's connection or its end.
+class Opening : public QObject
+{
+public:
+    Opening(QWidget *splash, db::Target target, std::function<void(bool)> ready)
+        : m_splash(splash), m_target(std::move(target)), m_ready(std::move(ready)),
+          m_database(std::make_unique<db::Database>())
+    {
+        connect(m_database.get(), &db::Database::waitingChanged, this, [this](int seconds) {
+            if (auto *logo = qobject_cast<frmLogo *>(m_splash.data()))
+                logo->showWait(seconds > 0 ? QStringLiteral("等待其他用户释放数据库… %1 秒").arg(seconds) : QString());
+        });
+    }
+
+    void start()
+    {
+        m_database->open(m_target, this, [this](const db::Opened &opened) { answered(opened); });
+    }
+
+private:
+    void answered(const db::Opened &opened)
+    {
+        if (auto *logo = qobject_cast<frmLogo *>(m_splash.data()))
+            logo->showWait(QString());
+        if (opened.ok()) {
+            if (m_target.server)
+                app::keepServerPassword(g_connString, m_target.password);
+            g_currentDb.reset(new clsCurrentDb(std::move(m_database)));
+            finish(true);
+            return;
+        }
+        if (opened.outcome == db::Opened::Outcome::Locked) {
+            std::fprintf(stderr, "cityinfo: %s\n", qPrintable(opened.why));
+            if (waitAgain(m_splash)) {
+                start();
+                return;
+            }
+            platform::endProgram(0);
+            finish(false);
+            return;
+        }
+        if (afterRefusal(m_target, opened, m_splash) == Next::Retry) {
+            start();
+            return;
+        }
+        finish(false);
+    }
+
+    void finish(bool open)
+    {
+        g_failed = !open;
+        const auto ready = std::move(m_ready);
+        deleteLater();
+        if (ready)
+            ready(open);
+    }
+
+    QPointer<QWidget> m_splash;
+    db::Target m_target;
+    std::function<void(bool)> m_ready;
+    std::unique_ptr<db::Database> m_database;
+};
+
+} // namespace
+
+clsCurrentDb::clsCurrentDb(std::unique_ptr<db::Database> database) : m_database(std::move(database)) {}
+
+clsCurrentDb::~clsCurrentDb() = default;
+
+std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
+{
+    std::optional<db::Target> target = locateTarget(nullptr);
+    if (!target)
+        return nullptr;
+    auto database = std::make_unique<db::Database>();
+    for (;;) {
+        db::Opened opened;
+        QObject answers;
+        database->open(*target, &answers, [&opened](const db::Opened &o) { opened = o; });
+        // Made on first use outside the start (tests, tools): the opening
+        // is waited for here.
+        database->finishAll();
+        if (opened.ok()) {
+            if (target->server)
+                app::keepServerPassword(g_connString, target->password);
+            return std::unique_ptr<clsCurrentDb>(new clsCurrentDb(std::move(database)));
+        }
+        if (opened.outcome == db::Opened::Outcome::Locked) {
+            std::fprintf(stderr, "cityinfo: %s\n", qPrintable(opened.why));
+            if (waitAgain(nullptr))
+                continue;
+            platform::endProgram(0);
+            return nullptr;
+        }
+        if (afterRefusal(*target, opened, nullptr) == Next::Ended)
+            return nullptr;
+    }
 }
 
 const data::SqlDialect &clsCurrentDb::dialect() const
 {
-    return db::dialectOf(m_db);
+    return m_database->dialect();
 }
 
-bool clsCurrentDb::fail(const QSqlError &error)
+bool clsCurrentDb::fail(const QString &why)
 {
-    m_error = describe(error);
+    m_error = why;
     return false;
+}
+
+QSqlDatabase clsCurrentDb::jobConnection()
+{
+    db::Session *s = db::Session::current();
+    return s ? s->connection() : QSqlDatabase();
 }
 
 std::unique_ptr<Recordset> clsCurrentDb::OpenRecordset(const QString &strSql, int, int, const QVariantList &params)
 {
     QString sql = app::trimBlanks(strSql);
     sql.remove(QLatin1Char(';'));
-    auto rs = std::make_unique<Recordset>(m_db);
+    auto rs = std::make_unique<Recordset>(jobConnection());
     m_error.clear();
-    if (!rs->open(sql, params))
+    if (!db::Session::current())
+        m_error = QStringLiteral("不在数据库的线程上");
+    else if (!rs->open(sql, params))
         m_error = rs->lastError();
     return rs;
 }
@@ -116,30 +235,23 @@ std::unique_ptr<Recordset> clsCurrentDb::OpenRecordset(const QString &strSql, in
 bool clsCurrentDb::ExeSql(const QString &strV, const QVariantList &params)
 {
     m_error.clear();
-    QSqlQuery q(m_db);
-    if (!q.prepare(strV))
-        return fail(q.lastError());
+    db::Session *s = db::Session::current();
+    if (!s)
+        return fail(QStringLiteral("不在数据库的线程上"));
+    QSqlQuery q(s->connection());
+    if (!q.prepare(strV)) {
+        QString why;
+        s->failed(q, &why);
+        return fail(why);
+    }
     for (const QVariant &p : params)
         q.addBindValue(p);
-    if (!q.exec())
-        return fail(q.lastError());
+    if (!q.exec()) {
+        QString why;
+        s->failed(q, &why);
+        return fail(why);
+    }
     return true;
-}
-
-bool clsCurrentDb::beginTransaction()
-{
-    QSqlError error;
-    return db::beginWriteTransaction(m_db, &error) || fail(error);
-}
-
-bool clsCurrentDb::commit()
-{
-    return m_db.commit() || fail(m_db.lastError());
-}
-
-bool clsCurrentDb::rollback()
-{
-    return m_db.rollback() || fail(m_db.lastError());
 }
 
 clsCurrentDb *CurrentDb()
@@ -168,4 +280,23 @@ void releaseCurrentDb()
 const QString &ConnString()
 {
     return g_connString;
+}
+
+void openProgramDatabase(QWidget *splash, std::function<void(bool)> ready)
+{
+    if (g_currentDb) {
+        ready(true);
+        return;
+    }
+    std::optional<db::Target> target = locateTarget(splash);
+    if (!target) {
+        ready(false);
+        return;
+    }
+    static const bool closedWithApplication = [] {
+        qAddPostRoutine(releaseCurrentDb);
+        return true;
+    }();
+    Q_UNUSED(closedWithApplication);
+    (new Opening(splash, std::move(*target), std::move(ready)))->start();
 }

@@ -1,6 +1,7 @@
 #include "frmLogo.h"
 
 #include "app/LocateDatabase.h"
+#include "app/clsCurrentDb.h"
 #include "app/ServerLogin.h"
 #include "platform/AppInfo.h"
 #include "platform/ProgramEnd.h"
@@ -34,6 +35,13 @@ frmLogo::frmLogo(std::function<void()> showMainWindow, QWidget *parent)
     m_label2->move(twipsPoint(3480, 1680));
     m_label2->adjustSize();
 
+    m_wait = new QLabel(this);
+    m_wait->setObjectName(QStringLiteral("lblWait"));
+    m_wait->setAlignment(Qt::AlignCenter);
+    m_wait->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_wait->setGeometry(0, twipsToPixels(2400), width(), twipsToPixels(300));
+    m_wait->hide();
+
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 
@@ -56,10 +64,20 @@ void frmLogo::Timer1_Timer()
         LocateDatabase();
     if (platform::programEnded())
         return;
-    close();
-    deleteLater();
-    if (m_showMainWindow)
-        m_showMainWindow();
+    openProgramDatabase(this, [this](bool open) {
+        if (!open || platform::programEnded())
+            return;
+        close();
+        deleteLater();
+        if (m_showMainWindow)
+            m_showMainWindow();
+    });
+}
+
+void frmLogo::showWait(const QString &text)
+{
+    m_wait->setText(text);
+    m_wait->setVisible(!text.isEmpty());
 }
 
 void frmLogo::mousePressEvent(QMouseEvent *)

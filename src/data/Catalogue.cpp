@@ -48,6 +48,15 @@ const Category *categoryByKey(const QString &key)
     return nullptr;
 }
 
+const Category *categoryByCaption(const QString &caption)
+{
+    for (const Category &c : categories()) {
+        if (c.caption == caption)
+            return &c;
+    }
+    return nullptr;
+}
+
 QString bracketed(const QString &name)
 {
     return QLatin1Char('[') + name + QLatin1Char(']');

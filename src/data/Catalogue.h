@@ -34,6 +34,8 @@ const std::array<Category, kCategoryCount> &categories();
 
 // The category whose key equals `key` exactly (case-sensitive), if any.
 const Category *categoryByKey(const QString &key);
+// The category whose table (caption) is `caption`, if any.
+const Category *categoryByCaption(const QString &caption);
 
 // The name column in square brackets, as statements write it: [名称].
 QString bracketed(const QString &name);

@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "db/Schema.h"
+#include "db/Session.h"
 
 #include "platform/FileIdentity.h"
 
@@ -9,6 +10,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QThread>
@@ -21,6 +23,16 @@
 namespace db {
 namespace {
 constexpr int kBusyTimeoutMs = 5000; // another program may be writing the shared file
+
+// SQLite's primary result codes.
+enum SqliteCode { kBusy = 5, kLocked = 6, kReadOnly = 8, kIoError = 10, kFull = 13, kCantOpen = 14, kNotADatabase = 26 };
+
+// The connections of every thread share the registries below.
+QMutex &registryLock()
+{
+    static QMutex lock;
+    return lock;
+}
 
 // The file each open connection was opened on, as it was then: a file
 // replaced under an open connection is no longer the one it writes to.
@@ -59,25 +71,65 @@ int waitForLock(void *context, int tries)
     return 1;
 }
 
-void installBusyWait(QSqlDatabase &db)
+sqlite3 *sqliteHandle(QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return;
-    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+void installBusyWait(QSqlDatabase &db)
+{
+    sqlite3 *connection = sqliteHandle(db);
     if (!connection)
         return;
     auto wait = std::make_shared<BusyWait>();
     sqlite3_busy_handler(connection, waitForLock, wait.get());
+    const QMutexLocker lock(&registryLock());
     busyWaits().insert(db.connectionName(), std::move(wait));
 }
 
-// SQLite's primary result codes.
-enum SqliteCode { kBusy = 5, kLocked = 6, kReadOnly = 8, kIoError = 10, kFull = 13, kCantOpen = 14, kNotADatabase = 26 };
+// A connection of a database's own thread waits as long as the job that
+// runs on it may: until the job's deadline, sleeping between the tries.
+int waitForDeadline(void *context, int)
+{
+    auto *session = static_cast<Session *>(context);
+    const int left = session->remainingMs();
+    if (left <= 0)
+        return 0;
+    session->noteWaiting();
+    QThread::msleep(quint64(qMin(left, 5)));
+    return 1;
+}
+
+// The tables of the schema, with the driver's error when they cannot be read.
+bool readTables(const QSqlDatabase &db, QStringList *missing, QSqlError *error)
+{
+    QSqlQuery q(db);
+    if (!q.exec(dialectOf(db).tablesStatement())) {
+        *error = q.lastError();
+        return false;
+    }
+    QStringList present;
+    while (q.next())
+        present << q.value(0).toString();
+    missing->clear();
+    for (const QString &t : data::requiredTables()) {
+        if (!present.contains(t, Qt::CaseInsensitive))
+            *missing << t;
+    }
+    return true;
+}
+
 
 QString sqliteCause(const QString &connectionName, int code)
 {
-    const auto opened = openedFiles().value(connectionName);
+    std::pair<QString, platform::FileIdentity> opened;
+    {
+        const QMutexLocker lock(&registryLock());
+        opened = openedFiles().value(connectionName);
+    }
     const QString &path = opened.first;
     const bool gone = !path.isEmpty() && !(platform::fileIdentity(path) == opened.second);
     switch (code) {
@@ -242,13 +294,12 @@ ServerAnswer pingServer(const data::ServerAddress &address, const QString &user)
     }
 }
 
-bool openCityDatabase(const QString &path, const QString &connectionName, QSqlDatabase *db, QString *error)
+Opened openCityFile(const QString &path, const QString &connectionName, QSqlDatabase *db,
+                    const std::function<void(QSqlDatabase &)> &waitHere)
 {
     const QFileInfo info(path);
-    if (!info.isFile()) {
-        *error = QStringLiteral("%1: no such file").arg(path);
-        return false;
-    }
+    if (!info.isFile())
+        return {Opened::Outcome::Missing, QStringLiteral("%1: no such file").arg(path)};
     // mode=rw opens the file read-write and never creates it.
     const QString uri = QString::fromLatin1(QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded()) +
                         QStringLiteral("?mode=rw");
@@ -257,24 +308,68 @@ bool openCityDatabase(const QString &path, const QString &connectionName, QSqlDa
     c.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     QStringList missing;
     QString why;
+    Opened opened{Opened::Outcome::Open, {}};
     if (!c.open()) {
+        opened.outcome = Opened::Outcome::Refused;
         why = c.lastError().text();
-    } else if (!findMissingTables(c, &missing, &why)) {
-        why = QStringLiteral("not a city database (%1)").arg(why);
-    } else if (!missing.isEmpty()) {
-        why = QStringLiteral("not a city database, tables missing: %1").arg(missing.join(QStringLiteral(", ")));
+    } else {
+        if (waitHere)
+            waitHere(c);
+        QSqlError cause;
+        if (!readTables(c, &missing, &cause)) {
+            // Another program holding the file is no reason to call it no
+            // city database.
+            const int code = cause.nativeErrorCode().toInt() & 0xff;
+            const bool locked = code == kBusy || code == kLocked;
+            opened.outcome = locked ? Opened::Outcome::Locked : Opened::Outcome::NotACityDatabase;
+            why = locked ? QStringLiteral("%1 (%2)").arg(QStringLiteral("数据库文件正被其他用户锁定"), cause.text())
+                         : QStringLiteral("not a city database (%1)").arg(cause.text());
+        } else if (!missing.isEmpty()) {
+            opened.outcome = Opened::Outcome::NotACityDatabase;
+            why = QStringLiteral("not a city database, tables missing: %1").arg(missing.join(QStringLiteral(", ")));
+        }
     }
-    if (!why.isEmpty()) {
-        *error = QStringLiteral("%1: %2").arg(path, why);
+    if (!opened.ok()) {
+        opened.why = QStringLiteral("%1: %2").arg(path, why);
         c.close();
         c = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
-        return false;
+        return opened;
     }
-    openedFiles().insert(connectionName, {info.absoluteFilePath(), platform::fileIdentity(info.absoluteFilePath())});
-    installBusyWait(c);
+    {
+        const QMutexLocker lock(&registryLock());
+        openedFiles().insert(connectionName,
+                             {info.absoluteFilePath(), platform::fileIdentity(info.absoluteFilePath())});
+    }
     *db = c;
-    return true;
+    return opened;
+}
+
+bool openCityDatabase(const QString &path, const QString &connectionName, QSqlDatabase *db, QString *error)
+{
+    const Opened opened = openCityFile(path, connectionName, db, installBusyWait);
+    if (!opened.ok())
+        *error = opened.why;
+    return opened.ok();
+}
+
+void waitUntilDeadline(QSqlDatabase &db, Session &session)
+{
+    if (sqlite3 *connection = sqliteHandle(db))
+        sqlite3_busy_handler(connection, waitForDeadline, &session);
+}
+
+bool fileReplaced(const QString &connectionName)
+{
+    std::pair<QString, platform::FileIdentity> opened;
+    {
+        const QMutexLocker lock(&registryLock());
+        const auto it = openedFiles().constFind(connectionName);
+        if (it == openedFiles().cend())
+            return false;
+        opened = it.value();
+    }
+    return !(platform::fileIdentity(opened.first) == opened.second);
 }
 
 void closeConnection(const QString &connectionName)
@@ -285,6 +380,7 @@ void closeConnection(const QString &connectionName)
             c.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
+    const QMutexLocker lock(&registryLock());
     openedFiles().remove(connectionName);
     busyWaits().remove(connectionName);
 }

@@ -11,8 +11,27 @@
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace db {
+
+class Session;
+
+// What a server answers that refuses a connection.
+enum class ServerAnswer { Accepting, Rejecting, NoAnswer };
+
+// How an opening of the city database ended.
+struct Opened
+{
+    // WrongPassword: the server wants a password that was not given (or
+    // was not the right one).
+    enum class Outcome { Open, Locked, NotACityDatabase, Missing, Refused, WrongPassword };
+    Outcome outcome = Outcome::Refused;
+    QString why;
+    // A server's state when it refused.
+    ServerAnswer answer = ServerAnswer::Accepting;
+    bool ok() const { return outcome == Outcome::Open; }
+};
 
 // How statements are written for the engine of an open (or configured)
 // connection, by its driver.
@@ -29,6 +48,17 @@ QStringList rowKey(const QSqlDatabase &db, const QString &table);
 // that is no database, or lacks one of the eleven tables, fails with the
 // reason in `error`.
 bool openCityDatabase(const QString &path, const QString &connectionName, QSqlDatabase *db, QString *error);
+// The same, telling another program's lock from a file that is no city
+// database; `waitHere` sets how the connection waits for another user's
+// lock before anything is read.
+Opened openCityFile(const QString &path, const QString &connectionName, QSqlDatabase *db,
+                    const std::function<void(QSqlDatabase &)> &waitHere);
+// From now on the connection waits for another user's lock as long as the
+// session's running job may (its deadline), and not at all past it.
+void waitUntilDeadline(QSqlDatabase &db, Session &session);
+// True when the file the connection was opened on was deleted, or
+// replaced by another file under its name, since.
+bool fileReplaced(const QString &connectionName);
 
 // Opens a connection to the server under the connection name, as `user`
 // (empty: the login name of this desktop) with `password` (empty: the one
@@ -45,7 +75,6 @@ void closeConnection(const QString &connectionName);
 // whether the server answers at all. Its messages come in the desktop's
 // language, so their words cannot tell that.
 bool serverWantsPassword(const data::ServerAddress &address, const QString &user);
-enum class ServerAnswer { Accepting, Rejecting, NoAnswer };
 ServerAnswer pingServer(const data::ServerAddress &address, const QString &user);
 
 // Starts a transaction that will write: the lock for writing is taken at

@@ -1,5 +1,8 @@
 #include "Exchange.h"
 
+#include "db/Database.h"
+#include "db/Session.h"
+#include "map/MapModel.h"
 #include "exchange/ExportFiles.h"
 #include "exchange/GisExchange.h"
 #include "geo/GeorefStore.h"
@@ -12,7 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProgressDialog>
+#include <atomic>
+#include <memory>
 #include <QStandardPaths>
 
 namespace exchange {
@@ -39,13 +45,27 @@ bool mayReplace(const QStringList &files, QWidget *owner)
     return platform::MsgBox(text, platform::vbYesNo | platform::vbQuestion, owner) == platform::vbYes;
 }
 
-// The preview, then the import in one transaction once the clerk confirms.
-QStringList confirmAndCommit(QWidget *owner, QSqlDatabase db, const ImportPlan &plan, const QString &path);
+} // namespace
+
+namespace {
+
+struct Exported
+{
+    WriteResult result = WriteResult::Failed;
+    QString why;
+    ExportCounts counts;
+};
 
 } // namespace
 
-void runExport(QWidget *owner, QSqlDatabase db)
+void runExport(QWidget *owner, db::Database *database, std::function<void()> done)
 {
+    // Whatever holds on to the export (its jobs and their answers) holds
+    // this; when the last lets go, the export is over.
+    const std::shared_ptr<void> over(nullptr, [done = std::move(done)](void *) {
+        if (done)
+            done();
+    });
     const QString path = platform::prompter().saveFileName(
         QDir(documentsFolder()).filePath(QStringLiteral("城市基本信息.xlsx")),
         QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件，每个类别一个 (*.csv);;GeoPackage (*.gpkg);;GeoJSON (*.geojson);;"
@@ -54,7 +74,7 @@ void runExport(QWidget *owner, QSqlDatabase db)
     if (path.isEmpty())
         return;
     if (const auto gis = geo::gisFormatOf(path)) {
-        runGisExport(owner, db, path, *gis);
+        runGisExport(owner, database, path, *gis, over);
         return;
     }
     const auto format = exportFormatOf(path);
@@ -68,109 +88,190 @@ void runExport(QWidget *owner, QSqlDatabase db)
     if (*format == ExportFormat::Csv && !mayReplace(files, owner))
         return;
 
-    QProgressDialog progress(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0,
-                             int(qMin<qint64>(exportRowsAtMost(db), INT_MAX)), owner);
-    progress.setObjectName(QStringLiteral("ExportProgress"));
-    progress.setWindowTitle(QStringLiteral("导出"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    platform::keepAboveProgramWindows(&progress);
-    const Progress step = [&progress](qint64 done) {
-        progress.setValue(int(qMin<qint64>(done, progress.maximum())));
-        return !progress.wasCanceled();
-    };
-    QString why;
-    ExportCounts n;
-    const WriteResult result = exportTables(db, path, *format, step, &n, &why);
-    progress.setValue(progress.maximum());
-    if (result == WriteResult::Cancelled)
-        return; // every old file stays as it was
-    if (result == WriteResult::Failed) {
-        platform::reportFailure(QStringLiteral("没有导出："), why, owner);
-        return;
-    }
-    QStringList shown;
-    for (const QString &f : files)
-        shown << QDir::toNativeSeparators(f);
-    platform::MsgBox(QStringLiteral("已导出%1条记录、%2个图标：\n%3").arg(n.records).arg(n.items).arg(shown.join(QLatin1Char('\n'))),
-                     platform::vbInformation, owner);
+    // Read and written on the database's thread, row by row; the dialog
+    // shows how far it got and its 取消 stops it there (every old file
+    // stays as it was).
+    auto *progress = new QProgressDialog(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0, 0, owner);
+    progress->setObjectName(QStringLiteral("ExportProgress"));
+    progress->setWindowTitle(QStringLiteral("导出"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(500);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    platform::keepAboveProgramWindows(progress);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(progress, &QProgressDialog::canceled, progress, [cancelled] { *cancelled = true; });
+    const QPointer<QProgressDialog> shown(progress);
+    const QPointer<QWidget> asker(owner);
+    database->run<Exported>(
+        owner,
+        [path, format = *format, cancelled, shown](db::Session &s) {
+            const int total = int(qMin<qint64>(exportRowsAtMost(s.connection()), INT_MAX));
+            const Progress step = [cancelled, shown, total](qint64 done) {
+                QMetaObject::invokeMethod(
+                    shown,
+                    [shown, done, total] {
+                        if (!shown)
+                            return;
+                        shown->setMaximum(total);
+                        shown->setValue(int(qMin<qint64>(done, total)));
+                    },
+                    Qt::QueuedConnection);
+                return !*cancelled;
+            };
+            Exported e;
+            e.result = exportTables(s.connection(), path, format, step, &e.counts, &e.why);
+            return e;
+        },
+        [asker, shown, files, over](Exported e) {
+            if (shown)
+                shown->close();
+            QWidget *owner = asker.data();
+            if (e.result == WriteResult::Cancelled)
+                return; // every old file stays as it was
+            if (e.result == WriteResult::Failed) {
+                platform::reportFailure(QStringLiteral("没有导出："), e.why, owner);
+                return;
+            }
+            QStringList written;
+            for (const QString &f : files)
+                written << QDir::toNativeSeparators(f);
+            platform::MsgBox(QStringLiteral("已导出%1条记录、%2个图标：\n%3")
+                                 .arg(e.counts.records)
+                                 .arg(e.counts.items)
+                                 .arg(written.join(QLatin1Char('\n'))),
+                             platform::vbInformation, owner);
+        },
+        -1);
 }
 
-QStringList runImport(QWidget *owner, QSqlDatabase db)
+namespace {
+
+struct Planned
+{
+    bool ok = false;
+    bool needsGeoreference = false;
+    QString why;
+    ImportPlan plan;
+};
+
+struct Committed
+{
+    bool ok = false;
+    QString why;
+    ImportResult result;
+};
+
+} // namespace
+
+void runImport(QWidget *owner, map::MapModel *model)
 {
     const QString path = platform::prompter().openFileName(
         documentsFolder(),
         QStringLiteral("CSV 文件 (*.csv);;GIS 文件 (*.gpkg *.geojson *.json *.kml *.shp *.gpx);;所有文件 (*)"),
         QStringLiteral("导入"), owner);
     if (path.isEmpty())
-        return {};
-    return importFile(owner, db, path);
-}
-
-QStringList importFile(QWidget *owner, QSqlDatabase db, const QString &path)
-{
-    // On a georeferenced map a place may come as longitude and latitude.
-    std::optional<geo::Georeference> g;
-    QString readWhy;
-    if (!geo::readGeoreference(db, &g, &readWhy)) {
-        platform::reportFailure(QStringLiteral("没有导入，读取地图配准失败："), readWhy, owner);
-        return {};
-    }
-    std::unique_ptr<geo::GeoFrame> frame = g ? std::make_unique<geo::GeoFrame>(*g) : nullptr;
-    if (frame && !frame->isValid())
-        frame.reset();
-    ImportPlan plan;
-    QString why;
-    if (isGisFile(path) || path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)) {
-        if (!frame) {
-            platform::MsgBox(QStringLiteral("地图还没有配准, 不能按经纬度导入 GIS 文件。请先用“功能信息 › 地图配准…”配准地图。"),
-                             platform::vbInformation, owner);
-            return {};
-        }
-        if (!planGisImport(path, db, *frame, &plan, &why)) {
-            platform::reportFailure(QStringLiteral("没有导入“%1”：").arg(QDir::toNativeSeparators(path)), why, owner);
-            return {};
-        }
-        return confirmAndCommit(owner, db, plan, path);
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        platform::reportFailure(QStringLiteral("没有导入，文件“%1”打不开：").arg(QDir::toNativeSeparators(path)),
-                                file.errorString(), owner);
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    if (!planImport(bytes, db, &plan, &why, frame.get())) {
-        platform::reportFailure(QStringLiteral("没有导入："), why, owner);
-        return {};
-    }
-    return confirmAndCommit(owner, db, plan, path);
+        return;
+    importFile(owner, model, path);
 }
 
 namespace {
 
-QStringList confirmAndCommit(QWidget *owner, QSqlDatabase db, const ImportPlan &plan, const QString &path)
+void confirmAndCommit(QWidget *owner, map::MapModel *model, std::shared_ptr<ImportPlan> plan, const QString &path)
 {
-    QString why;
-    ImportPreview preview(plan, path, owner);
+    ImportPreview preview(*plan, path, owner);
     if (platform::prompter().runDialog(&preview, owner) != QDialog::Accepted)
-        return {};
-    ImportResult result;
-    if (!commitImport(db, plan, &result, &why)) {
-        platform::reportFailure(QStringLiteral("导入没有完成，数据库没有任何改变："), why, owner);
-        return {};
-    }
-    platform::MsgBox(QStringLiteral("已导入：放置%1个图标，新增%2条记录。").arg(result.ctlNames.size()).arg(result.records),
-                     platform::vbInformation, owner);
-    return result.ctlNames;
+        return;
+    const QPointer<QWidget> asker(owner);
+    const QPointer<map::MapModel> map(model);
+    model->database()->run<Committed>(
+        owner,
+        [plan](db::Session &s) {
+            Committed c;
+            c.ok = commitImport(s, *plan, &c.result, &c.why);
+            return c;
+        },
+        [asker, map](Committed c) {
+            QWidget *owner = asker.data();
+            if (!c.ok) {
+                platform::reportFailure(QStringLiteral("导入没有完成，数据库没有任何改变："), c.why, owner);
+                return;
+            }
+            // The new items come onto the map as they were stored.
+            if (map)
+                map->pullNamed(c.result.ctlNames);
+            platform::MsgBox(QStringLiteral("已导入：放置%1个图标，新增%2条记录。")
+                                 .arg(c.result.ctlNames.size())
+                                 .arg(c.result.records),
+                             platform::vbInformation, owner);
+        },
+        -1);
 }
 
 } // namespace
 
-void showRecordSearch(QWidget *owner, QSqlDatabase db, BlinkItem blink)
+void importFile(QWidget *owner, map::MapModel *model, const QString &path)
+{
+    const bool gis = isGisFile(path) || path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
+    QByteArray bytes;
+    if (!gis) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            platform::reportFailure(QStringLiteral("没有导入，文件“%1”打不开：").arg(QDir::toNativeSeparators(path)),
+                                    file.errorString(), owner);
+            return;
+        }
+        bytes = file.readAll();
+    }
+    const QPointer<QWidget> asker(owner);
+    const QPointer<map::MapModel> map(model);
+    // The plan reads the database (the names there, the georeference) on
+    // its thread.
+    model->database()->run<Planned>(
+        owner,
+        [bytes, path, gis](db::Session &s) {
+            Planned p;
+            // On a georeferenced map a place may come as longitude and latitude.
+            std::optional<geo::Georeference> g;
+            if (!geo::readGeoreference(s.connection(), &g, &p.why)) {
+                p.why = QStringLiteral("读取地图配准失败：") + p.why;
+                return p;
+            }
+            std::unique_ptr<geo::GeoFrame> frame = g ? std::make_unique<geo::GeoFrame>(*g) : nullptr;
+            if (frame && !frame->isValid())
+                frame.reset();
+            if (gis) {
+                if (!frame) {
+                    p.needsGeoreference = true;
+                    return p;
+                }
+                p.ok = planGisImport(path, s.connection(), *frame, &p.plan, &p.why);
+                return p;
+            }
+            p.ok = planImport(bytes, s.connection(), &p.plan, &p.why, frame.get());
+            return p;
+        },
+        [asker, map, path](Planned p) {
+            QWidget *owner = asker.data();
+            if (!map)
+                return;
+            if (p.needsGeoreference) {
+                platform::MsgBox(QStringLiteral("地图还没有配准, 不能按经纬度导入 GIS 文件。请先用“功能信息 › 地图配准…”配准地图。"),
+                                 platform::vbInformation, owner);
+                return;
+            }
+            if (!p.ok) {
+                platform::reportFailure(QStringLiteral("没有导入“%1”：").arg(QDir::toNativeSeparators(path)), p.why, owner);
+                return;
+            }
+            confirmAndCommit(owner, map, std::make_shared<ImportPlan>(std::move(p.plan)), path);
+        },
+        -1);
+}
+
+void showRecordSearch(QWidget *owner, db::Database *database, BlinkItem blink)
 {
     platform::showWindowOnce(QStringLiteral("RecordSearchWindow"), [&]() -> QWidget * {
-        auto *w = new RecordSearchWindow(owner, db, std::move(blink));
+        auto *w = new RecordSearchWindow(owner, database, std::move(blink));
         platform::centreOn(w, owner);
         return w;
     });

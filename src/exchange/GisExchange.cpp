@@ -1,5 +1,8 @@
 #include "GisExchange.h"
 
+#include "db/Database.h"
+#include "db/Session.h"
+
 #include "db/Connection.h"
 #include "data/Catalogue.h"
 #include "exchange/Headings.h"
@@ -12,7 +15,10 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressDialog>
+#include <atomic>
+#include <memory>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -79,70 +85,113 @@ std::vector<geo::GisLayer> gisLayersOf(const QList<Sheet> &sheets)
     return layers;
 }
 
-void runGisExport(QWidget *owner, QSqlDatabase db, const QString &path, geo::GisFormat format)
+namespace {
+
+struct GisRead
 {
-    std::optional<geo::Georeference> g;
+    bool ok = false;
     QString why;
-    if (!geo::readGeoreference(db, &g, &why)) {
-        platform::reportFailure(QStringLiteral("没有导出，读取地图配准失败："), why, owner);
-        return;
-    }
-    if (!g) {
-        platform::MsgBox(kNoGeoreference, platform::vbInformation, owner);
-        return;
-    }
-    const geo::GeoFrame frame(*g);
-    if (!frame.isValid()) {
-        platform::reportFailure(QStringLiteral("没有导出："), frame.error(), owner);
-        return;
-    }
+    std::optional<geo::Georeference> georeference;
     QList<Sheet> sheets;
-    QSqlError readError;
-    if (!readExportTables(db, &sheets, &readError)) {
-        platform::reportFailure(QStringLiteral("没有导出，读取数据库失败："), db::describeFailure(db, readError), owner);
-        return;
-    }
-    const std::vector<geo::GisLayer> layers = gisLayersOf(sheets);
-    QStringList existing;
-    for (const QString &f : geo::gisFileNames(path, format, layers))
-        if (f != path && QFileInfo::exists(f))
-            existing << QDir::toNativeSeparators(f);
-    if (!existing.isEmpty() &&
-        platform::MsgBox(QStringLiteral("以下文件已经存在，要替换它们吗？\n") + existing.join(QLatin1Char('\n')),
-                         platform::vbYesNo | platform::vbQuestion, owner) != platform::vbYes)
-        return;
-    qint64 total = 0;
-    for (const geo::GisLayer &l : layers)
-        total += qint64(l.features.size());
-    QProgressDialog progress(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0, int(total), owner);
-    progress.setObjectName(QStringLiteral("ExportProgress"));
-    progress.setWindowTitle(QStringLiteral("导出"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    const geo::GisWriteResult r = geo::writeGis(path, format, layers, frame, [&progress](qint64 done) {
-        progress.setValue(int(done));
-        return !progress.wasCanceled();
-    });
-    progress.setValue(progress.maximum());
-    if (r.cancelled)
-        return;
-    if (!r.ok) {
-        platform::reportFailure(QStringLiteral("没有导出："), r.error, owner);
-        return;
-    }
-    QStringList shown;
-    for (const QString &f : r.files)
-        shown << QDir::toNativeSeparators(f);
-    qint64 items = 0; // the layer of every item holds them a second time
-    for (const geo::GisLayer &l : layers)
-        items += l.categoryKey.isEmpty() ? 0 : qint64(l.features.size());
-    platform::MsgBox(QStringLiteral("已导出%1个图标（%2）：\n%3")
-                         .arg(items)
-                         .arg(geo::crsName(format == geo::GisFormat::GeoPackage || format == geo::GisFormat::Shapefile
-                                               ? frame.displayEpsg()
-                                               : geo::kWgs84))
-                         .arg(shown.join(QLatin1Char('\n'))),
-                     platform::vbInformation, owner);
+};
+
+} // namespace
+
+void runGisExport(QWidget *owner, db::Database *database, const QString &path, geo::GisFormat format,
+                  std::shared_ptr<void> over)
+{
+    const QPointer<QWidget> asker(owner);
+    database->run<GisRead>(
+        owner,
+        [](db::Session &s) {
+            GisRead r;
+            if (!geo::readGeoreference(s.connection(), &r.georeference, &r.why)) {
+                r.why = QStringLiteral("读取地图配准失败：") + r.why;
+                return r;
+            }
+            QSqlError readError;
+            r.ok = !r.georeference || readExportTables(s.connection(), &r.sheets, &readError);
+            if (!r.ok)
+                s.failedWith(readError, &r.why);
+            return r;
+        },
+        [asker, database, path, format, over](GisRead r) {
+            QWidget *owner = asker.data();
+            if (!r.ok) {
+                platform::reportFailure(QStringLiteral("没有导出，"), r.why, owner);
+                return;
+            }
+            if (!r.georeference) {
+                platform::MsgBox(kNoGeoreference, platform::vbInformation, owner);
+                return;
+            }
+            const geo::GeoFrame check(*r.georeference);
+            if (!check.isValid()) {
+                platform::reportFailure(QStringLiteral("没有导出："), check.error(), owner);
+                return;
+            }
+            const int displayEpsg = check.displayEpsg();
+            auto layers = std::make_shared<const std::vector<geo::GisLayer>>(gisLayersOf(r.sheets));
+            QStringList existing;
+            for (const QString &f : geo::gisFileNames(path, format, *layers))
+                if (f != path && QFileInfo::exists(f))
+                    existing << QDir::toNativeSeparators(f);
+            if (!existing.isEmpty() &&
+                platform::MsgBox(QStringLiteral("以下文件已经存在，要替换它们吗？\n") + existing.join(QLatin1Char('\n')),
+                                 platform::vbYesNo | platform::vbQuestion, owner) != platform::vbYes)
+                return;
+            qint64 total = 0;
+            for (const geo::GisLayer &l : *layers)
+                total += qint64(l.features.size());
+            auto *progress = new QProgressDialog(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0, int(total), owner);
+            progress->setObjectName(QStringLiteral("ExportProgress"));
+            progress->setWindowTitle(QStringLiteral("导出"));
+            progress->setWindowModality(Qt::WindowModal);
+            progress->setMinimumDuration(500);
+            progress->setAttribute(Qt::WA_DeleteOnClose);
+            platform::keepAboveProgramWindows(progress);
+            auto cancelled = std::make_shared<std::atomic<bool>>(false);
+            QObject::connect(progress, &QProgressDialog::canceled, progress, [cancelled] { *cancelled = true; });
+            const QPointer<QProgressDialog> shown(progress);
+            // Written on the database's thread, with a frame of its own there.
+            database->run<geo::GisWriteResult>(
+                owner,
+                [path, format, layers, georeference = *r.georeference, cancelled, shown](db::Session &) {
+                    const geo::GeoFrame frame(georeference);
+                    return geo::writeGis(path, format, *layers, frame, [cancelled, shown](qint64 done) {
+                        QMetaObject::invokeMethod(
+                            shown, [shown, done] { if (shown) shown->setValue(int(done)); }, Qt::QueuedConnection);
+                        return !*cancelled;
+                    });
+                },
+                [asker, shown, layers, format, displayEpsg, over](geo::GisWriteResult w) {
+                    if (shown)
+                        shown->close();
+                    QWidget *owner = asker.data();
+                    if (w.cancelled)
+                        return;
+                    if (!w.ok) {
+                        platform::reportFailure(QStringLiteral("没有导出："), w.error, owner);
+                        return;
+                    }
+                    QStringList written;
+                    for (const QString &f : w.files)
+                        written << QDir::toNativeSeparators(f);
+                    qint64 items = 0; // the layer of every item holds them a second time
+                    for (const geo::GisLayer &l : *layers)
+                        items += l.categoryKey.isEmpty() ? 0 : qint64(l.features.size());
+                    platform::MsgBox(QStringLiteral("已导出%1个图标（%2）：\n%3")
+                                         .arg(items)
+                                         .arg(geo::crsName(format == geo::GisFormat::GeoPackage ||
+                                                                   format == geo::GisFormat::Shapefile
+                                                               ? displayEpsg
+                                                               : geo::kWgs84))
+                                         .arg(written.join(QLatin1Char('\n'))),
+                                     platform::vbInformation, owner);
+                },
+                -1);
+        },
+        -1);
 }
 
 std::vector<geo::WebMapItem> webMapItemsOf(const QList<Sheet> &sheets)

@@ -14,9 +14,14 @@
 
 #include <QSqlDatabase>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 class QWidget;
+
+namespace db {
+class Database;
+}
 
 namespace exchange {
 
@@ -24,8 +29,11 @@ namespace exchange {
 // their records' fields (and CtlName), then one of every item.
 std::vector<geo::GisLayer> gisLayersOf(const QList<Sheet> &sheets);
 
-// Writes the export to `path` in `format` (asked and reported to `owner`).
-void runGisExport(QWidget *owner, QSqlDatabase db, const QString &path, geo::GisFormat format);
+// Writes the export to `path` in `format` (asked and reported to `owner`);
+// what it reads and writes runs on the database's thread.
+// `over` is held until the export is over.
+void runGisExport(QWidget *owner, db::Database *database, const QString &path, geo::GisFormat format,
+                  std::shared_ptr<void> over = {});
 
 // The plan of importing a GIS file: its features read by cityinfo-gisread
 // (a process of its own), then planned as the CSV import plans its rows,

@@ -4,6 +4,7 @@
 #include "data/MapItemId.h"
 #include "data/SqlDialect.h"
 #include "db/Connection.h"
+#include "db/Session.h"
 #include "exchange/Csv.h"
 #include "exchange/Headings.h"
 #include "geo/Georeference.h"
@@ -548,10 +549,10 @@ private:
 
 } // namespace
 
-bool commitImport(QSqlDatabase db, const ImportPlan &plan, ImportResult *result, QString *error)
+bool commitImport(db::Session &session, const ImportPlan &plan, ImportResult *result, QString *error)
 {
     *result = {};
-    map::MapStore store([db] { return db; });
+    map::MapStore &store = session.keep<map::MapStore>();
     ImportResult written;
     // A write that met another clerk's lock is tried again from the start.
     const bool ok = store.write(

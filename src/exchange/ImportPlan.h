@@ -26,6 +26,9 @@
 #include <QString>
 #include <QStringList>
 
+namespace db {
+class Session;
+}
 namespace geo {
 class GeoFrame;
 }
@@ -97,7 +100,7 @@ struct ImportResult
 // stores meanwhile is never overwritten, the row takes the family's next
 // free index instead. A category whose next index would be the last one
 // (32767, the palette icon's) refuses the import. Whether a record exists
-// is asked again inside the transaction too.
-bool commitImport(QSqlDatabase db, const ImportPlan &plan, ImportResult *result, QString *error);
+// is asked again inside the transaction too. On the database's thread.
+bool commitImport(db::Session &session, const ImportPlan &plan, ImportResult *result, QString *error);
 
 } // namespace exchange

@@ -1,5 +1,8 @@
 #include "RecordSearchWindow.h"
 
+#include "db/Database.h"
+#include "db/Session.h"
+
 #include "exchange/Headings.h"
 #include "platform/Prompt.h"
 
@@ -8,9 +11,9 @@
 
 namespace exchange {
 
-RecordSearchWindow::RecordSearchWindow(QWidget *owner, QSqlDatabase db, BlinkItem blink)
+RecordSearchWindow::RecordSearchWindow(QWidget *owner, db::Database *database, BlinkItem blink)
     : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_db(db), m_blink(std::move(blink)),
+      m_database(database), m_blink(std::move(blink)),
       m_model({heading::category, heading::name, QStringLiteral("所在字段"), QStringLiteral("内容")})
 {
     setObjectName(QStringLiteral("RecordSearchWindow"));
@@ -44,50 +47,82 @@ RecordSearchWindow::RecordSearchWindow(QWidget *owner, QSqlDatabase db, BlinkIte
     connect(m_results, &QTableView::doubleClicked, this, [this](const QModelIndex &index) { openHit(index.row()); });
 }
 
+namespace {
+
+struct Found
+{
+    bool ok = false;
+    QString why;
+    QList<SearchHit> hits;
+};
+
+struct Indexes
+{
+    bool ok = false;
+    QString why;
+    QList<int> indexes;
+};
+
+} // namespace
+
 void RecordSearchWindow::search()
 {
     const QString text = m_text->text();
-    QList<SearchHit> hits;
-    QString why;
-    if (!searchRecords(m_db, text, &hits, &why)) {
-        platform::reportFailure(QStringLiteral("查找没有完成："), why, this);
-        return;
-    }
-    m_hits = std::move(hits);
-    QList<QStringList> rows;
-    rows.reserve(m_hits.size());
-    for (const SearchHit &h : m_hits)
-        rows << QStringList{h.category->caption, h.name, h.fields.join(QStringLiteral("、")), h.value};
-    m_model.setRows(std::move(rows));
-    if (text.isEmpty())
-        m_status->setText(QStringLiteral("请输入要查找的内容。"));
-    else if (m_hits.isEmpty())
-        m_status->setText(QStringLiteral("没有找到含有“%1”的记录。").arg(text));
-    else
-        m_status->setText(QStringLiteral("找到%1条记录。").arg(m_hits.size()));
+    m_database->run<Found>(
+        this,
+        [text](db::Session &s) {
+            Found f;
+            f.ok = searchRecords(s.connection(), text, &f.hits, &f.why);
+            return f;
+        },
+        [this, text](Found f) {
+            if (!f.ok) {
+                platform::reportFailure(QStringLiteral("查找没有完成："), f.why, this);
+                return;
+            }
+            m_hits = std::move(f.hits);
+            QList<QStringList> rows;
+            rows.reserve(m_hits.size());
+            for (const SearchHit &h : m_hits)
+                rows << QStringList{h.category->caption, h.name, h.fields.join(QStringLiteral("、")), h.value};
+            m_model.setRows(std::move(rows));
+            if (text.isEmpty())
+                m_status->setText(QStringLiteral("请输入要查找的内容。"));
+            else if (m_hits.isEmpty())
+                m_status->setText(QStringLiteral("没有找到含有“%1”的记录。").arg(text));
+            else
+                m_status->setText(QStringLiteral("找到%1条记录。").arg(m_hits.size()));
+        });
 }
 
 void RecordSearchWindow::openHit(int row)
 {
     if (row < 0 || row >= m_hits.size())
         return;
-    const SearchHit &hit = m_hits[row];
-    QList<int> indexes;
-    QString why;
-    if (!itemIndexesFor(m_db, *hit.category, hit.name, &indexes, &why)) {
-        platform::reportFailure(QStringLiteral("没有找到地图上的图标："), why, this);
-        return;
-    }
-    if (indexes.isEmpty()) {
-        platform::MsgBox(QStringLiteral("地图上没有名为“%1”的%2图标。").arg(hit.name, hit.category->caption),
-                         platform::vbInformation, this);
-        return;
-    }
-    if (m_blink) {
-        for (int index : indexes)
-            m_blink(hit.category->key, index);
-    }
-    close();
+    const SearchHit hit = m_hits[row];
+    m_database->run<Indexes>(
+        this,
+        [hit](db::Session &s) {
+            Indexes i;
+            i.ok = itemIndexesFor(s.connection(), *hit.category, hit.name, &i.indexes, &i.why);
+            return i;
+        },
+        [this, hit](Indexes i) {
+            if (!i.ok) {
+                platform::reportFailure(QStringLiteral("没有找到地图上的图标："), i.why, this);
+                return;
+            }
+            if (i.indexes.isEmpty()) {
+                platform::MsgBox(QStringLiteral("地图上没有名为“%1”的%2图标。").arg(hit.name, hit.category->caption),
+                                 platform::vbInformation, this);
+                return;
+            }
+            if (m_blink) {
+                for (int index : std::as_const(i.indexes))
+                    m_blink(hit.category->key, index);
+            }
+            close();
+        });
 }
 
 } // namespace exchange

@@ -10,10 +10,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlDatabase>
 #include <QTableView>
 #include <QWidget>
 #include <functional>
+
+namespace db {
+class Database;
+}
 
 namespace exchange {
 
@@ -24,7 +27,7 @@ class RecordSearchWindow : public QWidget
 {
     Q_OBJECT
 public:
-    RecordSearchWindow(QWidget *owner, QSqlDatabase db, BlinkItem blink);
+    RecordSearchWindow(QWidget *owner, db::Database *database, BlinkItem blink);
 
     QLineEdit *searchText() const { return m_text; }
     QTableView *results() const { return m_results; }
@@ -36,7 +39,7 @@ public:
     void openHit(int row);
 
 private:
-    QSqlDatabase m_db;
+    db::Database *m_database;
     BlinkItem m_blink;
     QList<SearchHit> m_hits;
     RowsModel m_model;

@@ -52,6 +52,9 @@ struct MapItem
     // The stamp of its row as last read or written; none while it is not
     // stored yet, or for a row stored before the stamps were.
     std::optional<qint64> stamp = std::nullopt;
+    // Where its row puts it, as last read or written (twips): a refused
+    // move goes back there.
+    QPointF storedAt;
 };
 
 } // namespace map

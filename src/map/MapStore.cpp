@@ -1,14 +1,12 @@
 #include "MapStore.h"
 
-#include "app/CityDatabase.h"
-#include "app/Recordset.h"
 #include "data/MapItemId.h"
+#include "data/SqlDialect.h"
 #include "db/Connection.h"
 #include "db/Schema.h"
-#include "data/SqlDialect.h"
+#include "db/Session.h"
 #include "map/MapItem.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDriver>
@@ -38,56 +36,31 @@ const data::Category &categoryAt(int category)
 
 } // namespace
 
-MapStore::MapStore(std::function<QSqlDatabase()> connection) : m_connection(std::move(connection)) {}
+MapStore::MapStore(db::Session &session) : m_session(session) {}
 
-void MapStore::forgetStatementsOfOldConnections(const QSqlDatabase &db)
+QSqlDatabase MapStore::db() const
 {
-    if (db.driver() == m_statementsOf)
-        return;
-    m_statements.clear();
-    m_statementsOf = db.driver();
-    m_extras = false;
+    return m_session.connection();
 }
 
 QSqlQuery &MapStore::prepared(const QString &sql)
 {
-    const QSqlDatabase c = db();
-    forgetStatementsOfOldConnections(c);
-    auto it = m_statements.find(sql);
-    if (it == m_statements.end()) {
-        QSqlQuery q(c);
-        // On the server the answers are whole at once: the driver keeps a
-        // connection busy while a forward-only answer is not read to its
-        // end, and hears no announcement then.
-        q.setForwardOnly(!db::dialectOf(c).isServer());
-        // A statement the driver refuses to prepare is prepared again when
-        // it runs, and fails there with the reason.
-        if (!q.prepare(sql)) {
-            m_unprepared = std::move(q);
-            return m_unprepared;
-        }
-        it = m_statements.insert(sql, std::move(q));
-    }
-    return it.value();
+    return m_session.prepared(sql);
 }
 
 bool MapStore::failed(const QSqlQuery &q, QString *why)
 {
-    return failedWith(q.lastError(), why);
+    return m_session.failed(q, why);
 }
 
 bool MapStore::failedWith(const QSqlError &error, QString *why)
 {
-    const QSqlDatabase c = db();
-    m_lockRefused = db::isLockRefusal(c, error);
-    *why = db::describeFailure(c, error);
-    return false;
+    return m_session.failedWith(error, why);
 }
 
 bool MapStore::hasExtras(QString *error)
 {
     const QSqlDatabase c = db();
-    forgetStatementsOfOldConnections(c);
     if (m_extras)
         return true;
     bool has = false;
@@ -125,8 +98,10 @@ bool MapStore::readRows(QSqlQuery &q, std::vector<StoredRow> *rows, QString *why
 bool MapStore::readAll(const std::function<void(StoredRow &&row)> &each, Moment *moment, QString *error)
 {
     QSqlDatabase c = db();
-    if (!c.isValid()) {
-        *error = kNoConnection;
+    if (!c.isOpen()) {
+        QString why;
+        m_session.failedWith(c.lastError(), &why);
+        *error = why.isEmpty() ? kNoConnection : why;
         return false;
     }
     *moment = Moment();
@@ -179,8 +154,10 @@ bool MapStore::readAll(const std::function<void(StoredRow &&row)> &each, Moment 
 
 bool MapStore::readNamed(const QStringList &ctlNames, std::vector<StoredRow> *rows, QString *error)
 {
-    if (!db().isValid()) {
-        *error = kNoConnection;
+    if (!db().isOpen()) {
+        QString why;
+        m_session.failedWith(db().lastError(), &why);
+        *error = why.isEmpty() ? kNoConnection : why;
         return false;
     }
     if (!hasExtras(error))
@@ -229,53 +206,27 @@ qint64 MapStore::dataVersion()
 
 bool MapStore::retry(const std::function<bool(QString *why)> &attempt, QString *error)
 {
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        m_lockRefused = false;
-        QString why;
-        if (attempt(&why))
-            return true;
-        if (!m_lockRefused || waited.elapsed() >= db::busyTimeoutMs()) {
-            if (error)
-                *error = why;
-            return false;
-        }
-        db::letWindowPaint(data::SqlDialect::kLockSliceMs / 4);
-    }
+    return m_session.retry(attempt, error);
 }
 
 bool MapStore::write(const std::function<bool(QString *why)> &writes, QString *error)
 {
-    return retry(
+    const bool making = !m_extras;
+    const bool ok = m_session.write(
         [&](QString *why) {
-            QSqlDatabase c = db();
-            if (!c.isValid()) {
-                *why = kNoConnection;
-                return false;
-            }
-            QSqlQuery begin(c);
-            if (!begin.exec(db::dialectOf(c).beginMapWriteStatement()))
-                return failed(begin, why);
-            bool ok = true;
-            const bool making = !m_extras;
             if (making) {
                 QSqlError cause;
-                ok = db::makeMapExtras(c, &cause) || failedWith(cause, why);
-                m_extras = ok;
+                QSqlDatabase c = db();
+                if (!db::makeMapExtras(c, &cause))
+                    return failedWith(cause, why);
             }
-            ok = ok && writes(why);
-            if (ok && !c.commit())
-                ok = failedWith(c.lastError(), why);
-            if (!ok) {
-                c.rollback();
-                // What a refused transaction made is not there.
-                if (making)
-                    m_extras = false;
-            }
-            return ok;
+            return writes(why);
         },
         error);
+    // What a refused transaction made is not there.
+    if (making)
+        m_extras = ok;
+    return ok;
 }
 
 bool MapStore::familyHighest(int category, int *highest, QString *why)
@@ -441,20 +392,26 @@ bool EnsureCategoryRecord(QSqlDatabase db, const QString &table, const QString &
     if (added)
         *added = false;
     const data::SqlDialect &d = db::dialectOf(db);
-    Recordset rs(db);
-    bool ok = rs.open(QStringLiteral("select * from %1 where %2 = ?").arg(d.quoted(table), d.quoted(nameColumn)),
-                      {itemName});
-    if (ok && rs.recordCount() > 0) {
-        for (; ok && !rs.eof(); rs.moveNext())
-            ok = rs.setField(nameColumn, itemName) && rs.update();
-    } else if (ok) {
-        ok = rs.addNew() && rs.setField(nameColumn, itemName) && rs.update();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    bool ok = q.prepare(QStringLiteral("select 1 from %1 where %2 = ?").arg(d.quoted(table), d.quoted(nameColumn)));
+    if (ok) {
+        q.addBindValue(itemName);
+        ok = q.exec();
+    }
+    const bool present = ok && q.next();
+    q.finish();
+    if (ok && !present) {
+        ok = q.prepare(QStringLiteral("insert into %1 (%2) values (?)").arg(d.quoted(table), d.quoted(nameColumn)));
+        if (ok) {
+            q.addBindValue(itemName);
+            ok = q.exec();
+        }
         if (added)
             *added = ok;
     }
     if (!ok && error)
-        *error = rs.lastError();
-    rs.close();
+        *error = db::describeFailure(db, q.lastError());
     return ok;
 }
 

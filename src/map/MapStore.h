@@ -1,7 +1,9 @@
 #pragma once
 // The map's rows in the database, as one clerk's model reads and writes
 // them on its connection, while other clerks write the same tables: every
-// statement of the map model, and the transaction a write runs in.
+// statement of the map model. It lives with the connection on the
+// database's thread (db::Session::keep), and runs inside the jobs the
+// model hands over.
 //
 // A row is known by its CtlName and its stamp (tblMapLive, see
 // data::SqlDialect::mapExtrasStatements): a write of a row the model once
@@ -21,6 +23,10 @@
 #include <optional>
 #include <vector>
 
+namespace db {
+class Session;
+}
+
 namespace map {
 
 // A row of tblMap as the model takes it, with its stamp; `exists` is
@@ -38,11 +44,9 @@ struct StoredRow
 class MapStore
 {
 public:
-    // The connection is looked up for every statement (the program's is
-    // made on first use).
-    explicit MapStore(std::function<QSqlDatabase()> connection);
+    explicit MapStore(db::Session &session);
 
-    QSqlDatabase db() const { return m_connection(); }
+    QSqlDatabase db() const;
 
     // Every row of tblMap, with the stamps when the extras exist, read at one
     // moment with what tells a later change from them: the highest change
@@ -66,11 +70,9 @@ public:
     // Makes the extras when the database lacks them (one write).
     bool ensureExtras(QString *error);
 
-    // Runs `writes` in one write transaction: all of it is stored, or none.
-    // A write that the server refused because another clerk holds a row it
-    // needs (see lockRefused) is tried again from the start, the window
-    // painting in between, until the busy timeout; then it is refused.
-    // The extras are made first when the database lacks them.
+    // Runs `writes` in one write transaction (db::Session::write): all of
+    // it is stored, or none. The extras are made first when the database
+    // lacks them.
     bool write(const std::function<bool(QString *why)> &writes, QString *error);
     // The same tries for one statement outside a transaction.
     bool retry(const std::function<bool(QString *why)> &attempt, QString *error);
@@ -108,6 +110,8 @@ public:
     // `added` says whether there was none and one was made.
     bool ensureRecord(int category, const QString &name, QString *why, bool *added = nullptr);
 
+    db::Session &session() { return m_session; }
+
 private:
     QSqlQuery &prepared(const QString &sql);
     bool failed(const QSqlQuery &q, QString *why);
@@ -116,14 +120,9 @@ private:
     bool failedWith(const QSqlError &error, QString *why);
     bool readRows(QSqlQuery &q, std::vector<StoredRow> *rows, QString *why);
     bool familyHighest(int category, int *highest, QString *why);
-    void forgetStatementsOfOldConnections(const QSqlDatabase &db);
 
-    std::function<QSqlDatabase()> m_connection;
-    QHash<QString, QSqlQuery> m_statements; // prepared once, run again
-    QSqlQuery m_unprepared;                 // one the driver refused to prepare, with the reason
-    const void *m_statementsOf = nullptr;   // the driver they were prepared on
-    bool m_extras = false;                  // known to be there
-    bool m_lockRefused = false;             // the last statement met another clerk's lock
+    db::Session &m_session;
+    bool m_extras = false; // known to be there
 };
 
 // Makes sure the category table holds a record whose name column equals the

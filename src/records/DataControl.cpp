@@ -1,8 +1,9 @@
 #include "DataControl.h"
 
-#include "app/CityDatabase.h"
-#include "app/clsCurrentDb.h"
-#include "db/Connection.h"
+#include "data/Catalogue.h"
+#include "db/Database.h"
+#include "db/Session.h"
+#include "map/MapCommands.h"
 #include "platform/Shell.h"
 #include "records/FieldDelegate.h"
 #include "records/LiveRecordsFilter.h"
@@ -14,18 +15,28 @@
 #include <QScopedValueRollback>
 #include <QLineEdit>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
+#include <optional>
 #include <QStyle>
 #include <QTableView>
 
 namespace records {
 
 namespace {
-QString newConnectionName()
+
+struct Written
 {
-    static int made = 0;
-    return QStringLiteral("datPrimaryRS-%1").arg(++made);
-}
+    bool ok = false;
+    QString why;
+    bool conflict = false;
+};
+
+struct Reread
+{
+    bool ok = false;
+    std::optional<QSqlRecord> row;
+};
 
 QToolButton *navigationButton(QWidget *parent, const QString &name, const QString &caption)
 {
@@ -43,8 +54,7 @@ QToolButton *navigationButton(QWidget *parent, const QString &name, const QStrin
 } // namespace
 
 DataControl::DataControl(const QString &table, const QString &designedSelect, QWidget *parent)
-    : QWidget(parent), m_table(table), m_designedSelect(designedSelect), m_recordSource(designedSelect),
-      m_connectionName(newConnectionName())
+    : QWidget(parent), m_table(table), m_designedSelect(designedSelect), m_recordSource(designedSelect)
 {
     setObjectName(QStringLiteral("datPrimaryRS"));
     setFont(platform::songTiFont(9));
@@ -124,41 +134,43 @@ int DataControl::recordCount() const
 
 void DataControl::closeRecordset()
 {
-    // The models hold queries on the connection; they go before it does.
     delete m_rows;
     m_rows = nullptr;
     delete m_records;
     m_records = nullptr;
-    m_db = QSqlDatabase();
-    if (m_ownConnection)
-        db::closeConnection(m_connectionName);
-    m_ownConnection = false;
     m_current = -1;
     m_resume = 0;
     m_atEnd = false;
 }
 
-bool DataControl::Refresh(QString *error)
+void DataControl::setBusy(bool busy)
+{
+    m_busy = busy;
+    for (QToolButton *b : {m_first, m_previous, m_next, m_last})
+        b->setEnabled(!busy);
+}
+
+void DataControl::Refresh(Done done)
 {
     closeRecordset();
-    QString why;
-    bool ok = true;
-    clsCurrentDb *program = CurrentDb();
-    if (program && m_connectionString == ConnString()) {
-        m_db = m_shared.isValid() ? m_shared : program->connection();
-    } else {
-        ok = app::openCityConnection(m_connectionString, m_connectionName, &m_db, &why);
-        m_ownConnection = ok;
+    m_records = new RecordSetModel(m_table, m_designedSelect, m_database, this);
+    m_records->setRecordSource(m_recordSource);
+    m_records->setBoundCondition(m_condition, m_params);
+    m_rows = new LiveRecordsFilter(m_records, this);
+    m_mapper->setModel(m_rows);
+    attachGrid();
+    leaveRecords(false);
+    if (!m_database) {
+        if (done)
+            done(false, QStringLiteral("没有数据库连接"));
+        return;
     }
-    if (ok) {
-        m_records = new RecordSetModel(m_table, m_designedSelect, m_db, this);
-        m_records->setRecordSource(m_recordSource);
-        m_records->setBoundCondition(m_condition, m_params);
-        ok = m_records->open();
-        if (!ok)
-            why = db::describeFailure(m_db, m_records->lastError());
-        m_rows = new LiveRecordsFilter(m_records, this);
-        m_mapper->setModel(m_rows);
+    setBusy(true);
+    const QPointer<RecordSetModel> reading = m_records;
+    m_records->open([this, reading, done = std::move(done)](bool ok, const QString &why) {
+        if (reading != m_records)
+            return; // refreshed again meanwhile
+        setBusy(false);
         m_mapper->clearMapping();
         const QSqlRecord columns = m_records->record();
         for (const auto &[box, column] : std::as_const(m_fields)) {
@@ -166,68 +178,140 @@ bool DataControl::Refresh(QString *error)
             if (box && section >= 0)
                 m_mapper->addMapping(box, section);
         }
-    } else {
-        m_db = QSqlDatabase(); // openCityConnection has already dropped the connection
-    }
-    attachGrid();
-    if (recordCount() > 0)
-        setCurrent(0);
-    else
-        leaveRecords(false);
-    Q_EMIT MoveComplete();
-    if (!ok && error)
-        *error = why;
-    return ok;
+        attachGrid();
+        if (recordCount() > 0)
+            setCurrent(0);
+        else
+            leaveRecords(false);
+        Q_EMIT MoveComplete();
+        if (done)
+            done(ok, why);
+    });
 }
 
-bool DataControl::writeCurrent(QString *error)
+bool DataControl::takeEdits(QSqlRecord *before, QSqlRecord *after)
 {
-    if (!m_records)
-        return true;
+    if (!m_records || m_current < 0)
+        return false;
     // The boxes show the current record only while there is one; after a
     // delete they still show the deleted record, which must not be written
     // into the row that took its place.
-    const bool ok = m_current >= 0 && m_mapper->currentIndex() == m_current ? m_mapper->submit() : m_records->submitAll();
-    if (!ok && error)
-        *error = db::describeFailure(m_db, m_records->lastError());
-    if (!ok && m_records->conflict() != RecordSetModel::Conflict::None)
-        showStoredRecord();
-    return ok;
+    if (m_mapper->currentIndex() == m_current)
+        m_mapper->submit();
+    const int source = m_rows->mapToSource(m_rows->index(m_current, 0)).row();
+    if (!m_records->isEdited(source))
+        return false;
+    *before = m_records->storedRecord(source);
+    *after = m_records->record(source);
+    return true;
+}
+
+QSqlRecord DataControl::currentRecord() const
+{
+    if (!m_records || m_current < 0)
+        return {};
+    return m_records->storedRecord(m_rows->mapToSource(m_rows->index(m_current, 0)).row());
+}
+
+void DataControl::currentStored(const QSqlRecord &values)
+{
+    if (!m_records || m_current < 0)
+        return;
+    m_records->setStored(m_rows->mapToSource(m_rows->index(m_current, 0)).row(), values);
+}
+
+void DataControl::writeCurrent(Done done)
+{
+    QSqlRecord before;
+    QSqlRecord after;
+    if (!takeEdits(&before, &after)) {
+        done(true, {});
+        return;
+    }
+    const data::Category *category = data::categoryByCaption(m_table);
+    const QVariant number = before.value(QStringLiteral("编号"));
+    setBusy(true);
+    const QPointer<RecordSetModel> writing = m_records;
+    m_database->run<Written>(
+        this,
+        [category, number, before, after](db::Session &s) {
+            Written w;
+            w.ok = s.write(
+                [&](QString *why) {
+                    return map::writeRecordFields(s.connection(), *category, number, before, after, why, &w.conflict);
+                },
+                &w.why);
+            return w;
+        },
+        [this, writing, after, done = std::move(done)](Written w) {
+            if (writing != m_records)
+                return;
+            setBusy(false);
+            if (w.ok)
+                currentStored(after);
+            else if (w.conflict)
+                showStoredRecord();
+            done(w.ok, w.why);
+        });
 }
 
 void DataControl::showStoredRecord()
 {
-    if (m_current < 0)
-        return;
-    const int source = m_rows->mapToSource(m_rows->index(m_current, 0)).row();
-    if (m_records->conflict() == RecordSetModel::Conflict::Changed) {
-        rereadCurrent();
-        return;
-    }
-    // Gone: the record after it takes its place, as after a delete.
-    const int gone = m_current;
-    {
-        const QScopedValueRollback<bool> quiet(m_syncingGrid, true);
-        m_records->forgetRow(source);
-    }
-    if (recordCount() == 0)
-        leaveRecords(false);
-    else
-        setCurrent(qMin(gone, recordCount() - 1));
-    Q_EMIT MoveComplete();
+    // The record as another clerk left it: read again, or gone.
+    rereadCurrent();
 }
 
-bool DataControl::UpdateBatch(QString *error)
+void DataControl::UpdateBatch(Done done)
 {
-    return writeCurrent(error);
+    writeCurrent(std::move(done));
 }
 
 void DataControl::rereadCurrent()
 {
     if (!m_records || m_current < 0)
         return;
-    m_records->selectRow(m_rows->mapToSource(m_rows->index(m_current, 0)).row());
-    m_mapper->setCurrentIndex(m_current);
+    const int source = m_rows->mapToSource(m_rows->index(m_current, 0)).row();
+    const QVariant number = m_records->storedRecord(source).value(QStringLiteral("编号"));
+    const QString sql = m_designedSelect + QStringLiteral(" where ") +
+                        m_database->dialect().quoted(QStringLiteral("编号")) + QStringLiteral(" = ?");
+    setBusy(true);
+    const QPointer<RecordSetModel> reading = m_records;
+    m_database->run<Reread>(
+        this,
+        [sql, number](db::Session &s) {
+            Reread r;
+            QSqlQuery q(s.connection());
+            r.ok = q.prepare(sql);
+            q.addBindValue(number);
+            r.ok = r.ok && q.exec();
+            if (r.ok && q.next())
+                r.row = q.record();
+            return r;
+        },
+        [this, reading, source](Reread r) {
+            if (reading != m_records)
+                return;
+            setBusy(false);
+            if (!r.ok)
+                return;
+            if (r.row) {
+                m_records->setStored(source, *r.row);
+                if (m_current >= 0)
+                    m_mapper->setCurrentIndex(m_current);
+                return;
+            }
+            // Gone: the record after it takes its place, as after a delete.
+            const int gone = m_current;
+            {
+                const QScopedValueRollback<bool> quiet(m_syncingGrid, true);
+                m_records->forgetRow(source);
+            }
+            if (recordCount() == 0)
+                leaveRecords(false);
+            else
+                setCurrent(qMin(gone, recordCount() - 1));
+            Q_EMIT MoveComplete();
+        });
 }
 
 void DataControl::setCurrent(int row)
@@ -257,12 +341,20 @@ void DataControl::showNoRecord()
 
 bool DataControl::moveTo(int row)
 {
-    if (row < 0 || row >= recordCount())
+    if (row < 0 || row >= recordCount() || m_busy)
         return false;
-    if (!writeCurrent(&m_lastError))
-        return false;
-    setCurrent(row);
-    Q_EMIT MoveComplete();
+    writeCurrent([this, row](bool ok, const QString &why) {
+        if (!ok) {
+            m_lastError = why;
+            syncGrid();
+            Q_EMIT Error(why);
+            return;
+        }
+        if (row >= recordCount())
+            return;
+        setCurrent(row);
+        Q_EMIT MoveComplete();
+    });
     return true;
 }
 
@@ -281,10 +373,17 @@ bool DataControl::MoveNext()
     const int target = m_current >= 0 ? m_current + 1 : m_resume;
     if (target < recordCount())
         return moveTo(target);
-    if (!writeCurrent(&m_lastError))
+    if (m_busy)
         return false;
-    leaveRecords(true);
-    Q_EMIT MoveComplete();
+    writeCurrent([this](bool ok, const QString &why) {
+        if (!ok) {
+            m_lastError = why;
+            Q_EMIT Error(why);
+            return;
+        }
+        leaveRecords(true);
+        Q_EMIT MoveComplete();
+    });
     return true;
 }
 
@@ -297,39 +396,65 @@ bool DataControl::MoveLast()
     return true;
 }
 
-bool DataControl::Delete(QString *error)
+void DataControl::Delete(Done done)
 {
     if (!m_records || m_current < 0) {
-        if (error)
-            *error = QStringLiteral("没有当前记录");
-        return false;
+        done(false, QStringLiteral("没有当前记录"));
+        return;
     }
+    const int source = m_rows->mapToSource(m_rows->index(m_current, 0)).row();
+    const QVariant number = m_records->storedRecord(source).value(QStringLiteral("编号"));
+    const QString sql = QStringLiteral("delete from %1 where %2 = ?")
+                            .arg(m_database->dialect().quoted(m_table), m_database->dialect().quoted(QStringLiteral("编号")));
+    setBusy(true);
+    const QPointer<RecordSetModel> deleting = m_records;
+    m_database->run<Written>(
+        this,
+        [sql, number](db::Session &s) {
+            Written w;
+            w.ok = s.write(
+                [&](QString *why) {
+                    QSqlQuery q(s.connection());
+                    if (!q.prepare(sql))
+                        return s.failed(q, why);
+                    q.addBindValue(number);
+                    return q.exec() || s.failed(q, why);
+                },
+                &w.why);
+            return w;
+        },
+        [this, deleting, done = std::move(done)](Written w) {
+            if (deleting != m_records)
+                return;
+            setBusy(false);
+            if (w.ok)
+                currentDeleted();
+            done(w.ok, w.why);
+        });
+}
+
+void DataControl::currentDeleted()
+{
+    if (!m_records || m_current < 0)
+        return;
     const int deleted = m_current;
     const int source = m_rows->mapToSource(m_rows->index(deleted, 0)).row();
-    bool deletedOk = false;
     {
         // The grid moves its current row off the vanishing one by itself;
         // that is no move of the user's, and nothing may be written then.
         const QScopedValueRollback<bool> quiet(m_syncingGrid, true);
-        deletedOk = m_records->deleteRecord(source);
-    }
-    if (!deletedOk) {
-        if (error)
-            *error = db::describeFailure(m_db, m_records->lastError());
-        return false;
+        m_records->forgetRow(source);
     }
     m_current = -1;
     m_resume = deleted; // the record after the deleted one has moved up
     m_atEnd = false;
-    return true;
 }
 
 void DataControl::userMove(const std::function<bool()> &move)
 {
-    if (move())
-        return;
-    syncGrid();
-    Q_EMIT Error(m_lastError);
+    // Refused at once only while busy: the grid goes back to the record.
+    if (!move())
+        syncGrid();
 }
 
 void DataControl::attachGrid()

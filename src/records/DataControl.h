@@ -1,18 +1,19 @@
 #pragma once
 // datPrimaryRS: the data control of a record window. It owns the window's
-// record set, read on the program's connection when its connection text is
-// the program's (so that a rename or a delete writes the record and the map
-// row in one transaction), on a connection of its own opened from the text
-// otherwise; and it shows a navigation bar: first, previous, next and last
-// record with a caption between them. The text boxes and the grid of the
-// window are bound to it: the boxes show the current record and edit it,
-// the grid lists the record set with its current row kept on the current
-// record. Leaving a changed record writes it first.
+// record set, read and written on the database's thread of the program
+// (the map model's, so that a rename or a delete writes the record and the
+// map row in one transaction); and it shows a navigation bar: first,
+// previous, next and last record with a caption between them. The text
+// boxes and the grid of the window are bound to it: the boxes show the
+// current record and edit it, the grid lists the record set with its
+// current row kept on the current record. Leaving a changed record writes
+// it first: the move follows once the write is answered, and while a write
+// or a read is under way the bar waits (busy()), the window answering.
 
 #include <QLabel>
 #include <QList>
 #include <QPointer>
-#include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariantList>
 #include <QToolButton>
@@ -23,6 +24,10 @@ class QAbstractItemModel;
 class QDataWidgetMapper;
 class QLineEdit;
 class QTableView;
+
+namespace db {
+class Database;
+}
 
 namespace records {
 
@@ -40,10 +45,10 @@ public:
 
     QString ConnectionString() const { return m_connectionString; }
     void setConnectionString(const QString &connString) { m_connectionString = connString; }
-    // The connection the program's own connection text stands for here:
-    // the map model's, so that a rename or delete of the record and its map
-    // row is one transaction (unset: the program's connection).
-    void setSharedConnection(QSqlDatabase db) { m_shared = std::move(db); }
+    // The database the record set is read and written on: the map model's,
+    // so that a rename or delete of the record and its map row is one
+    // transaction.
+    void setDatabase(db::Database *database) { m_database = database; }
     QString RecordSource() const { return m_recordSource; }
     void setRecordSource(const QString &recordSource) { m_recordSource = recordSource; }
     // The condition the record source runs with: "<condition>" after the
@@ -65,10 +70,12 @@ public:
     // The grid lists the record set; its current row follows the record.
     void bindGrid(QTableView *grid);
 
-    // Reaches the database the connection text names, runs the record
-    // source and moves to the first record. False with the reason when the file or
-    // the statement fails; the record set is empty then.
-    bool Refresh(QString *error);
+    // Runs the record source and moves to the first record; `done` says
+    // how it went. When the statement fails the record set is empty.
+    using Done = std::function<void(bool ok, const QString &why)>;
+    void Refresh(Done done = {});
+    // A read or a write is under way; the bar's moves wait for it.
+    bool busy() const { return m_busy; }
 
     // The record set as the grid and the boxes see it (deleted records gone).
     QAbstractItemModel *rows() const;
@@ -82,26 +89,38 @@ public:
     // 1-based; 0 when there is no current record.
     int AbsolutePosition() const { return m_current + 1; }
 
-    // Moves write a changed record before they leave it; a write that the
-    // database refuses keeps the current record and raises Error when the
-    // move came from the navigation bar or the grid.
+    // Moves write a changed record before they leave it, and move when the
+    // write is answered; a write that the database refuses keeps the
+    // current record and raises Error. False when the control is busy.
     bool MoveFirst();
     bool MovePrevious();
     bool MoveNext();
     bool MoveLast();
     bool moveTo(int row);
 
-    // Writes every pending change of the record set. False with the reason.
-    // A record another clerk changed since it was read is not written: the
+    // Writes the current record's changes; `done` says how it went. A
+    // record another clerk changed since it was read is not written: the
     // control shows it as it is stored now (one they deleted leaves the
     // record set), and the reason says so.
-    bool UpdateBatch(QString *error);
+    void UpdateBatch(Done done);
+    // What typing did to the current record, put into the record set: the
+    // record as read (`before`) and as it is to be written (`after`).
+    // False when there is no current record or nothing changed.
+    bool takeEdits(QSqlRecord *before, QSqlRecord *after);
+    // The current record was written as `values`.
+    void currentStored(const QSqlRecord &values);
+    // The current record as it was read (or last written); empty when
+    // there is none.
+    QSqlRecord currentRecord() const;
     // Reads the current record from the table again, as it is stored.
     void rereadCurrent();
-    // Deletes the current record from the table. Until the next move there
-    // is no current record; a following MoveNext goes to the record after
-    // the deleted one. False with the reason.
-    bool Delete(QString *error);
+    // Deletes the current record from the table; `done` says how it went.
+    // Until the next move there is no current record; a following MoveNext
+    // goes to the record after the deleted one.
+    void Delete(Done done);
+    // The current record's row went with its map item: the record set
+    // forgets it as after Delete.
+    void currentDeleted();
 
 Q_SIGNALS:
     // The control has moved to a record (also to none).
@@ -110,8 +129,9 @@ Q_SIGNALS:
     void Error(const QString &description);
 
 private:
-    bool writeCurrent(QString *error);
+    void writeCurrent(Done done);
     void showStoredRecord();
+    void setBusy(bool busy);
     void setCurrent(int row);
     void leaveRecords(bool atEnd);
     void userMove(const std::function<bool()> &move);
@@ -134,10 +154,7 @@ private:
     QToolButton *m_last;
     QLabel *m_caption;
 
-    QString m_connectionName;
-    QSqlDatabase m_shared;
-    QSqlDatabase m_db;
-    bool m_ownConnection = false;
+    db::Database *m_database = nullptr;
     RecordSetModel *m_records = nullptr;
     LiveRecordsFilter *m_rows = nullptr;
     QDataWidgetMapper *m_mapper;
@@ -148,6 +165,7 @@ private:
     bool m_atEnd = false;
     QString m_lastError;
     bool m_syncingGrid = false;
+    bool m_busy = false;
 };
 
 } // namespace records

@@ -1,159 +1,158 @@
 #include "RecordSetModel.h"
 
-#include "data/SqlDialect.h"
-#include "db/Connection.h"
+#include "db/Database.h"
+#include "db/Session.h"
 
+#include <QPointer>
 #include <QSqlError>
-#include <QSqlIndex>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace records {
 
-RecordSetModel::RecordSetModel(const QString &table, const QString &designedSelect, QSqlDatabase db, QObject *parent)
-    : QSqlTableModel(parent, db), m_designedSelect(designedSelect), m_recordSource(designedSelect)
+namespace {
+
+struct ReadRows
 {
-    // A changed row is written when the record set leaves it or when every
-    // pending change is written at once; after a write only that row is read
-    // again, so the rows and the position stay as they are.
-    setEditStrategy(QSqlTableModel::OnRowChange);
-    setTable(table);
+    bool ok = false;
+    QString why;
+    QSqlRecord columns;
+    std::vector<QSqlRecord> rows;
+};
+
+} // namespace
+
+RecordSetModel::RecordSetModel(const QString &table, const QString &designedSelect, db::Database *database,
+                               QObject *parent)
+    : QAbstractTableModel(parent), m_table(table), m_designedSelect(designedSelect), m_recordSource(designedSelect),
+      m_database(database)
+{
 }
 
-QString RecordSetModel::selectStatement() const
+void RecordSetModel::open(std::function<void(bool ok, const QString &why)> done)
 {
-    // The model narrows the statement itself only to read one row again by
-    // its key, and that row must be found even when a rename took it out of
-    // the record source's condition.
-    if (!filter().isEmpty())
-        return m_designedSelect + QStringLiteral(" where ") + filter();
-    return m_recordSource;
+    const QString sql = m_condition.isEmpty() ? m_recordSource : m_designedSelect + QStringLiteral(" where ") + m_condition;
+    const QVariantList params = m_condition.isEmpty() ? QVariantList() : m_params;
+    m_database->run<ReadRows>(
+        this,
+        [sql, params](db::Session &s) {
+            ReadRows r;
+            QSqlQuery q(s.connection());
+            q.setForwardOnly(true);
+            r.ok = q.prepare(sql);
+            for (const QVariant &p : params)
+                q.addBindValue(p);
+            r.ok = r.ok && q.exec();
+            if (r.ok) {
+                r.columns = q.record();
+                // A record set that stopped part-way would keep a statement
+                // open on the shared file, and SQLite lets no other
+                // connection write while one is open.
+                while (q.next())
+                    r.rows.push_back(q.record());
+                r.ok = !q.lastError().isValid();
+            }
+            if (!r.ok) {
+                s.failed(q, &r.why);
+                r.rows.clear();
+            }
+            q.finish();
+            return r;
+        },
+        [this, done = std::move(done)](ReadRows r) {
+            beginResetModel();
+            m_columns = r.columns;
+            for (int c = 0; c < m_columns.count(); ++c)
+                m_columns.setValue(c, QVariant());
+            m_rows.clear();
+            m_rows.reserve(r.rows.size());
+            for (QSqlRecord &row : r.rows)
+                m_rows.push_back({row, row});
+            m_deleted.clear();
+            endResetModel();
+            if (done)
+                done(r.ok, r.why);
+        });
 }
 
-bool RecordSetModel::select()
+QSqlRecord RecordSetModel::record(int row) const
 {
-    m_read.clear();
-    if (m_condition.isEmpty() || !filter().isEmpty())
-        return QSqlTableModel::select();
-    QSqlQuery q(database());
-    const bool ok = q.prepare(m_designedSelect + QStringLiteral(" where ") + m_condition) && [&] {
-        for (const QVariant &p : std::as_const(m_params))
-            q.addBindValue(p);
-        return q.exec();
-    }();
-    if (!ok) {
-        setLastError(q.lastError());
+    if (row < 0 || row >= int(m_rows.size()))
+        return m_columns;
+    return m_rows[size_t(row)].shown;
+}
+
+bool RecordSetModel::isEdited(int row) const
+{
+    if (row < 0 || row >= int(m_rows.size()) || m_deleted.contains(row))
         return false;
+    const Row &r = m_rows[size_t(row)];
+    for (int c = 0; c < r.shown.count(); ++c) {
+        if (r.shown.value(c) != r.stored.value(c))
+            return true;
     }
-    revertAll();
-    QSqlQueryModel::setQuery(std::move(q));
-    return !lastError().isValid();
+    return false;
 }
 
-bool RecordSetModel::open()
+void RecordSetModel::setStored(int row, const QSqlRecord &values)
 {
-    m_deleted.clear();
-    if (!select())
-        return false;
-    while (canFetchMore())
-        fetchMore();
-    return !lastError().isValid();
+    if (row < 0 || row >= int(m_rows.size()))
+        return;
+    m_rows[size_t(row)] = {values, values};
+    Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-bool RecordSetModel::deleteRecord(int row)
+void RecordSetModel::revertRow(int row)
 {
-    if (row < 0 || row >= rowCount() || m_deleted.contains(row))
-        return false;
-    if (!deleteRowFromTable(row))
-        return false;
-    revertRow(row);
-    m_deleted.insert(row);
-    Q_EMIT recordDeleted(row);
-    return true;
+    if (row < 0 || row >= int(m_rows.size()))
+        return;
+    setStored(row, m_rows[size_t(row)].stored);
 }
 
 void RecordSetModel::forgetRow(int row)
 {
-    if (row < 0 || row >= rowCount() || m_deleted.contains(row))
+    if (row < 0 || row >= int(m_rows.size()) || m_deleted.contains(row))
         return;
     revertRow(row);
     m_deleted.insert(row);
     Q_EMIT recordDeleted(row);
 }
 
-bool RecordSetModel::selectRow(int row)
+int RecordSetModel::rowCount(const QModelIndex &parent) const
 {
-    if (!QSqlTableModel::selectRow(row))
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int RecordSetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_columns.count();
+}
+
+QVariant RecordSetModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return m_rows[size_t(index.row())].shown.value(index.column());
+}
+
+bool RecordSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || m_deleted.contains(index.row()))
         return false;
-    m_read.insert(row, QSqlTableModel::record(row));
+    m_rows[size_t(index.row())].shown.setValue(index.column(), value);
+    Q_EMIT dataChanged(index, index);
     return true;
 }
 
-QSqlRecord RecordSetModel::readValues(int row) const
+QVariant RecordSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (const auto it = m_read.constFind(row); it != m_read.cend())
-        return it.value();
-    // As the statement read it, whatever is being edited.
-    QSqlRecord values = QSqlQueryModel::record();
-    for (int c = 0; c < values.count(); ++c)
-        values.setValue(c, QSqlQueryModel::data(index(row, c), Qt::EditRole));
-    return values;
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns.count())
+        return m_columns.fieldName(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-bool RecordSetModel::updateRowInTable(int row, const QSqlRecord &values)
+Qt::ItemFlags RecordSetModel::flags(const QModelIndex &index) const
 {
-    m_conflict = Conflict::None;
-    const QSqlIndex key = primaryKey();
-    if (key.isEmpty())
-        return QSqlTableModel::updateRowInTable(row, values);
-    const data::SqlDialect &dialect = db::dialectOf(database());
-    const QSqlRecord before = readValues(row);
-    QStringList sets;
-    QVariantList params;
-    QSqlRecord after = before;
-    for (int i = 0; i < values.count(); ++i) {
-        if (!values.isGenerated(i))
-            continue;
-        sets << dialect.quoted(values.fieldName(i)) + QStringLiteral(" = ?");
-        params << values.value(i);
-        after.setValue(values.fieldName(i), values.value(i));
-    }
-    if (sets.isEmpty())
-        return true;
-    // Every column as it was read: a change of another clerk's in any of
-    // them finds no row.
-    QStringList same;
-    for (int i = 0; i < before.count(); ++i) {
-        same << dialect.sameValue(dialect.quoted(before.fieldName(i)), QStringLiteral("?"));
-        params << before.value(i);
-    }
-    const QString table = dialect.quoted(tableName());
-    QSqlQuery q(database());
-    const bool ran = q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                   .arg(table, sets.join(QStringLiteral(", ")), same.join(QStringLiteral(" AND ")))) &&
-                     [&] {
-                         for (const QVariant &p : std::as_const(params))
-                             q.addBindValue(p);
-                         return q.exec();
-                     }();
-    if (!ran) {
-        setLastError(q.lastError());
-        return false;
-    }
-    if (q.numRowsAffected() > 0) {
-        m_read.insert(row, after);
-        return true;
-    }
-    QSqlQuery exists(database());
-    const QString keyColumn = key.fieldName(0);
-    exists.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(table, dialect.quoted(keyColumn)));
-    exists.addBindValue(before.value(keyColumn));
-    m_conflict = exists.exec() && exists.next() ? Conflict::Changed : Conflict::Deleted;
-    setLastError(QSqlError(m_conflict == Conflict::Changed
-                               ? QStringLiteral("这条记录在您读出之后已被其他用户修改, 窗口显示的是它现在的内容")
-                               : QStringLiteral("这条记录已被其他用户删除"),
-                           QString(), QSqlError::TransactionError));
-    return false;
+    return QAbstractTableModel::flags(index) | (index.isValid() ? Qt::ItemIsEditable : Qt::NoItemFlags);
 }
 
 } // namespace records

@@ -1,28 +1,33 @@
 #pragma once
 // The record set of a record window: the rows of its record source, read
-// whole when it opens, edited in place and written back to the category
-// table. The record source text runs exactly as it stands; the table's
-// primary key finds a row again when it is written, re-read or deleted.
-// A row is written only while it holds what the record set read of it:
-// a record another clerk changed or deleted meanwhile is refused (see
-// conflict()), never written over.
+// whole on the database's thread when it opens, edited in place and
+// written back to the category table by the window's data control. The
+// record source text runs exactly as it stands. A row keeps what was read
+// of it (stored) besides what the boxes typed into it (shown), so that a
+// write changes a record only while it still holds what was read: a record
+// another clerk changed or deleted meanwhile is refused, never written over.
 
-#include <QHash>
+#include <QAbstractTableModel>
 #include <QSet>
 #include <QSqlRecord>
-#include <QSqlTableModel>
 #include <QString>
 #include <QVariantList>
+#include <functional>
+#include <vector>
+
+namespace db {
+class Database;
+}
 
 namespace records {
 
-class RecordSetModel : public QSqlTableModel
+class RecordSetModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    // `designedSelect` is the window's select statement without a condition;
-    // re-reading one row after a write puts the row's key after it.
-    RecordSetModel(const QString &table, const QString &designedSelect, QSqlDatabase db, QObject *parent = nullptr);
+    // `designedSelect` is the window's select statement without a condition.
+    RecordSetModel(const QString &table, const QString &designedSelect, db::Database *database,
+                   QObject *parent = nullptr);
 
     void setRecordSource(const QString &recordSource) { m_recordSource = recordSource; }
     QString recordSource() const { return m_recordSource; }
@@ -33,46 +38,56 @@ public:
         m_condition = condition;
         m_params = params;
     }
+    QString tableName() const { return m_table; }
+    db::Database *database() const { return m_database; }
 
-    bool select() override;
+    // Runs the record source and reads every row, on the database's thread;
+    // `done` says how it went (the rows are there when it is called).
+    void open(std::function<void(bool ok, const QString &why)> done);
 
-    // Runs the record source and reads every row. A record set that stopped
-    // part-way would keep a statement open on the shared file, and SQLite
-    // lets no other connection write while one is open.
-    bool open();
+    // The columns, empty.
+    QSqlRecord record() const { return m_columns; }
+    // The row as it is shown (what was typed into it, else what was read).
+    QSqlRecord record(int row) const;
+    // The row as it was read, or last written.
+    QSqlRecord storedRecord(int row) const { return m_rows[size_t(row)].stored; }
+    bool isEdited(int row) const;
+    // The row is stored as `values` now (written, or read again).
+    void setStored(int row, const QSqlRecord &values);
+    // What was typed into the row is dropped: it shows what is stored.
+    void revertRow(int row);
 
-    // Deletes the row's record from the table at once and forgets any
-    // change pending on it. The row stays in the model, marked deleted.
-    bool deleteRecord(int row);
-    bool isDeleted(int row) const { return m_deleted.contains(row); }
-    // A row another clerk deleted leaves the record set as a deleted one does.
+    // The row's record is gone from the table (deleted here, or by another
+    // clerk): it stays in the model, marked deleted, with nothing pending.
     void forgetRow(int row);
+    bool isDeleted(int row) const { return m_deleted.contains(row); }
 
-    // Why the last write of a row was refused, when another clerk was the
-    // cause: the record changed since it was read, or it is gone.
-    enum class Conflict { None, Changed, Deleted };
-    Conflict conflict() const { return m_conflict; }
-
-    // Reads the row again; from then on its stored values are what it was read as.
-    bool selectRow(int row) override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 Q_SIGNALS:
     void recordDeleted(int row);
 
-protected:
-    QString selectStatement() const override;
-    bool updateRowInTable(int row, const QSqlRecord &values) override;
-
 private:
-    QSqlRecord readValues(int row) const;
+    struct Row
+    {
+        QSqlRecord stored;
+        QSqlRecord shown;
+    };
 
+    QString m_table;
     QString m_designedSelect;
     QString m_recordSource;
     QString m_condition;
     QVariantList m_params;
+    db::Database *m_database;
+    QSqlRecord m_columns;
+    std::vector<Row> m_rows;
     QSet<int> m_deleted;
-    QHash<int, QSqlRecord> m_read; // rows written or read again since the record set opened
-    Conflict m_conflict = Conflict::None;
 };
 
 } // namespace records

@@ -9,7 +9,10 @@
 #include "records/DataControl.h"
 #include "records/modFrmConfig.h"
 
+#include "db/Reply.h"
 #include "map/MapHistory.h"
+
+#include <QCloseEvent>
 
 #include <QApplication>
 #include <QHeaderView>
@@ -122,6 +125,7 @@ void RecordWindow::Form_Load()
     // Names are changed only where the change can follow on the map.
     if (m_tag.isEmpty())
         nameField()->setEnabled(false);
+    datPrimaryRS_MoveComplete();
     const modFrmConfig::ItemReference ref = modFrmConfig::splitItemReference(m_datPrimaryRS->Tag());
     if (const auto key = map::ItemKey::from(ref.key, ref.index); key && m_model && !m_tag.isEmpty()) {
         m_held = *key;
@@ -162,12 +166,11 @@ void RecordWindow::Form_Resize()
     if (m_coordinates)
         m_coordinates->setGeometry(0, height() - dataHeight - 2 * barHeight, width(), barHeight);
 
-    // The grid keeps its left and top; it takes the client width (the hotel
-    // window's grid therefore reaches past the right edge) and the height
-    // left above the bars. A negative height is refused: the grid keeps
+    // The grid keeps its left and top; it reaches to the right edge and
+    // takes the height left above the bars. A negative height is refused: the grid keeps
     // the height it had.
     QRect grid = m_grdDataGrid->geometry();
-    grid.setWidth(width());
+    grid.setWidth(width() - grid.x());
     const double heightTwips = platform::pixelsToTwips(height() - strip) - m_member.grid.y() - kDataControlHeight -
                                kGridGap - kButtonBarHeight;
     if (heightTwips >= 0)
@@ -179,50 +182,60 @@ void RecordWindow::cmdUpdate_Click()
 {
     // With no current record the name field is blank: that is no name to
     // give the map item, and there is no record to write.
-    if (m_datPrimaryRS->currentRow() < 0)
+    if (m_datPrimaryRS->currentRow() < 0 || m_datPrimaryRS->busy())
         return;
-    bool recordWritten = false;
-    const bool ok = modFrmConfig::SyncItemName(this, nameField()->text(), [this, &recordWritten](QString *why) {
-        return recordWritten = m_datPrimaryRS->UpdateBatch(why);
-    });
-    // The record was written in a transaction that did not last: what the
-    // window shows comes from the table again.
-    if (!ok && recordWritten)
-        m_datPrimaryRS->rereadCurrent();
+    modFrmConfig::SyncItemName(this, nameField()->text());
 }
 
 void RecordWindow::cmdDelete_Click()
 {
     // With no current record there is nothing to delete, and nothing on
     // the map may go for it.
-    if (m_datPrimaryRS->currentRow() < 0)
+    if (m_datPrimaryRS->currentRow() < 0 || m_datPrimaryRS->busy())
         return;
     const QString name = nameField()->text();
-    if (platform::MsgBox(m_member.deletePrompt + name + QStringLiteral("的信息?"), platform::vbYesNo + platform::vbQuestion,
-                         this) != platform::vbYes)
-        return;
-    std::optional<map::ItemKey> item;
-    if (!modFrmConfig::CanDeleteRecord(this, name, &item))
-        return;
-    QString why;
-    bool recordDeleted = false;
-    const auto deleteRecord = [this, &recordDeleted](QString *reason) {
-        return recordDeleted = m_datPrimaryRS->Delete(reason);
-    };
-    map::MapModel::Refused refused = map::MapModel::Refused::Record;
-    // The record and the item's row go together or not at all.
-    const bool ok = item && m_model ? m_model->history()->removeItem(*item, modFrmConfig::currentRecordNumber(this),
-                                                                     deleteRecord, &why, &refused)
-                                    : deleteRecord(&why);
-    if (!ok) {
-        if (refused == map::MapModel::Refused::MapRow)
-            platform::reportFailure(QStringLiteral("删除地图信息失败, 记录没有删除: "), why, this);
-        else
-            platform::reportFailure(QStringLiteral("删除记录失败, 记录没有删除: "), why, this);
-        if (recordDeleted)
-            m_datPrimaryRS->Refresh(&why);
-        return;
-    }
+    const QVariant number = modFrmConfig::currentRecordNumber(this);
+    // A record that cannot go this way is refused before the question.
+    modFrmConfig::CanDeleteRecord(this, name, [this, name, number](const modFrmConfig::DeleteCheck &check) {
+        if (!check.failure.isEmpty()) {
+            platform::reportFailure(QStringLiteral("删除记录失败, 记录没有删除: "), check.failure, this);
+            return;
+        }
+        if (!check.allowed) {
+            platform::MsgBox(check.refusal, platform::vbOKOnly + platform::vbExclamation, this);
+            return;
+        }
+        if (platform::MsgBox(m_member.deletePrompt + name + QStringLiteral("的信息?"),
+                             platform::vbYesNo + platform::vbQuestion, this) != platform::vbYes)
+            return;
+        if (!check.goesWith || !m_model) {
+            m_datPrimaryRS->Delete([this](bool ok, const QString &why) {
+                if (!ok) {
+                    platform::reportFailure(QStringLiteral("删除记录失败, 记录没有删除: "), why, this);
+                    return;
+                }
+                afterDelete();
+            });
+            return;
+        }
+        // The record and the item's row go together or not at all.
+        const map::ItemReplyPtr reply = m_model->history()->removeItem(*check.goesWith, number);
+        connect(reply.get(), &db::Reply::finished, this, [this, r = reply.get()] {
+            if (!r->ok()) {
+                if (r->refusal() == int(map::MapModel::Refused::MapRow))
+                    platform::reportFailure(QStringLiteral("删除地图信息失败, 记录没有删除: "), r->error(), this);
+                else
+                    platform::reportFailure(QStringLiteral("删除记录失败, 记录没有删除: "), r->error(), this);
+                return;
+            }
+            m_datPrimaryRS->currentDeleted();
+            afterDelete();
+        });
+    });
+}
+
+void RecordWindow::afterDelete()
+{
     m_datPrimaryRS->MoveNext();
     if (m_datPrimaryRS->atEnd())
         m_datPrimaryRS->MoveLast();
@@ -233,14 +246,58 @@ void RecordWindow::cmdClose_Click()
     close();
 }
 
+void RecordWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closing || m_datPrimaryRS->currentRow() < 0) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    QSqlRecord before;
+    QSqlRecord after;
+    if (!m_datPrimaryRS->takeEdits(&before, &after)) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // What was typed goes only where the clerk says, as a move would store it.
+    enum { Save, Drop, Stay };
+    switch (platform::ChoiceBox(QStringLiteral("保存修改吗?"), platform::vbQuestion,
+                                {QStringLiteral("是(&Y)"), QStringLiteral("否(&N)"), QStringLiteral("取消")}, Save, Stay,
+                                this)) {
+    case Save:
+        event->ignore();
+        modFrmConfig::SyncItemName(this, nameField()->text(), [this](bool ok) {
+            if (!ok)
+                return;
+            m_closing = true;
+            close();
+        });
+        return;
+    case Drop:
+        QWidget::closeEvent(event);
+        return;
+    default:
+        event->ignore();
+        return;
+    }
+}
+
 void RecordWindow::datPrimaryRS_MoveComplete()
 {
+<<<<<<< HEAD
     if (m_coordinates)
         m_coordinates->showFor(m_datPrimaryRS->currentRow() >= 0 ? nameField()->text() : QString(), m_held);
+=======
+    // Only a record shown can be edited: an emptied window takes no typing.
+    const bool current = m_datPrimaryRS->currentRow() >= 0;
+    for (int i = 1; i < m_member.rows.size(); ++i) {
+        if (QLineEdit *box = txtFields(i))
+            box->setEnabled(current && (i != m_member.nameField || !m_tag.isEmpty()));
+    }
+>>>>>>> 7ef6ec8 (Database work on a thread of its own; map writes answered later; undo as commands)
     if (!m_member.followsPosition)
         return;
     const int position = m_datPrimaryRS->AbsolutePosition();
-    m_datPrimaryRS->setCaption(position > 0 ? QStringLiteral("Record: ") + QString::number(position) : QStringLiteral(" "));
+    m_datPrimaryRS->setCaption(position > 0 ? QStringLiteral("记录 ") + QString::number(position) : QStringLiteral(" "));
 }
 
 void RecordWindow::datPrimaryRS_Error(const QString &description)

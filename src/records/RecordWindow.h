@@ -69,6 +69,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Unsaved typing asks 保存修改吗? (是: written first, 否: dropped, 取消: stays open).
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildRows();
@@ -77,11 +79,13 @@ private:
     void Form_Resize();
     void datPrimaryRS_MoveComplete();
     void datPrimaryRS_Error(const QString &description);
+    void afterDelete();
 
     const RecordWindowMember &m_member;
     QWidget *m_mainWindow;
     QPointer<map::MapModel> m_model;
     QString m_tag;
+    bool m_closing = false; // the question was answered
     // The map item the window was opened for: the other clerks' changes
     // to it wait until the window closes.
     std::optional<map::ItemKey> m_held;

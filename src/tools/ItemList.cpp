@@ -1,6 +1,7 @@
 #include "ItemList.h"
 
-#include "app/clsCurrentDb.h"
+#include "db/Database.h"
+#include "db/Session.h"
 #include "data/Catalogue.h"
 
 #include <QSqlIndex>
@@ -82,50 +83,55 @@ ItemList::ItemList(Tags tags) : m_tags(tags) {}
 
 ItemList::~ItemList() = default;
 
-void ItemList::open(const QString &sql)
+void ItemList::open(db::Database *database, const QString &sql)
 {
     m_filter.clear();
     m_spare.clear();
     m_model.show(nullptr, m_spare);
     const bool positions = m_tags == Tags::Position;
-    if (m_rows)
-        m_rows->clear(); // its memory serves the new snapshot
-    else
-        m_rows = std::make_unique<ItemRows>(positions ? ItemRows::Positions::Kept : ItemRows::Positions::None);
-    ItemRows *rows = m_rows.get();
-    ItemRows::Keys keys = ItemRows::Keys::MayRepeat;
-    if (clsCurrentDb *db = CurrentDb()) {
-        // The table's primary key on CtlName keeps the list keys apart: no
-        // row needs to be compared with the others.
-        const QSqlIndex primary = db->connection().primaryIndex(QStringLiteral("tblMap"));
-        if (primary.count() == 1 && primary.fieldName(0).compare(QStringLiteral("CtlName"), Qt::CaseInsensitive) == 0)
-            keys = ItemRows::Keys::KeptApartByTheTable;
-        // Read once and to the end, so no read lock outlives the loading;
-        // a failure leaves the rows read up to it.
-        QSqlQuery q(db->connection());
-        q.setForwardOnly(true);
-        if (q.exec(sql)) {
-            const QSqlRecord columns = q.record(); // names match regardless of case
-            const int name = columns.indexOf(QStringLiteral("ItemName"));
-            const int ctl = columns.indexOf(QStringLiteral("CtlName"));
-            const int top = columns.indexOf(QStringLiteral("Top"));
-            const int left = columns.indexOf(QStringLiteral("Left"));
-            while (q.next()) {
-                // A NULL name is no text the list can show: the row is
-                // skipped (an empty name is listed).
-                const QVariant itemName = q.value(name);
-                if (itemName.isNull())
-                    continue;
-                if (positions)
-                    rows->append(itemName.toString(), q.value(ctl).toString(), q.value(top).toDouble(),
-                                 q.value(left).toDouble());
-                else
-                    rows->append(itemName.toString(), q.value(ctl).toString());
+    // The old snapshot's memory serves the new one.
+    std::shared_ptr<ItemRows> rows(m_rows ? m_rows.release()
+                                          : new ItemRows(positions ? ItemRows::Positions::Kept : ItemRows::Positions::None));
+    rows->clear();
+    database->run<std::shared_ptr<ItemRows>>(
+        &m_model,
+        [rows, sql, positions](db::Session &s) {
+            // The table's primary key on CtlName keeps the list keys apart:
+            // no row needs to be compared with the others.
+            ItemRows::Keys keys = ItemRows::Keys::MayRepeat;
+            const QSqlIndex primary = s.connection().primaryIndex(QStringLiteral("tblMap"));
+            if (primary.count() == 1 && primary.fieldName(0).compare(QStringLiteral("CtlName"), Qt::CaseInsensitive) == 0)
+                keys = ItemRows::Keys::KeptApartByTheTable;
+            // Read once and to the end, so no read lock outlives the
+            // loading; a failure leaves the rows read up to it.
+            QSqlQuery q(s.connection());
+            q.setForwardOnly(true);
+            if (q.exec(sql)) {
+                const QSqlRecord columns = q.record(); // names match regardless of case
+                const int name = columns.indexOf(QStringLiteral("ItemName"));
+                const int ctl = columns.indexOf(QStringLiteral("CtlName"));
+                const int top = columns.indexOf(QStringLiteral("Top"));
+                const int left = columns.indexOf(QStringLiteral("Left"));
+                while (q.next()) {
+                    // A NULL name is no text the list can show: the row is
+                    // skipped (an empty name is listed).
+                    const QVariant itemName = q.value(name);
+                    if (itemName.isNull())
+                        continue;
+                    if (positions)
+                        rows->append(itemName.toString(), q.value(ctl).toString(), q.value(top).toDouble(),
+                                     q.value(left).toDouble());
+                    else
+                        rows->append(itemName.toString(), q.value(ctl).toString());
+                }
             }
-        }
-    }
-    rows->finish(keys);
-    ListViewLoad();
+            rows->finish(keys);
+            return rows;
+        },
+        [this](std::shared_ptr<ItemRows> read) {
+            m_rows = std::make_unique<ItemRows>(std::move(*read));
+            ListViewLoad();
+        });
 }
 
 void ItemList::ListViewLoad()

@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+namespace db {
+class Database;
+}
+
 namespace tools {
 
 struct ItemKey
@@ -65,9 +69,9 @@ public:
     ItemListModel *model() { return &m_model; }
 
     // Takes a new snapshot with the statement (ItemName, CtlName and, for
-    // position tags, Top and Left), replacing the previous one and its
-    // filter, then refills the list.
-    void open(const QString &sql);
+    // position tags, Top and Left) on the database's thread, replacing the
+    // previous one and its filter; the list is refilled when it is read.
+    void open(db::Database *database, const QString &sql);
     // Refills the list from the snapshot as it stands, filter included.
     void ListViewLoad();
     // Keeps the rows whose ItemName contains `text` (letter case aside), then

@@ -1,5 +1,8 @@
 #include "frmMapFind.h"
 
+#include "db/Database.h"
+#include "map/MapModel.h"
+
 #include "platform/Twips.h"
 #include "platform/WindowRegistry.h"
 #include "tools/ItemListView.h"
@@ -45,7 +48,7 @@ frmMapFind::~frmMapFind() = default;
 void frmMapFind::Form_Load()
 {
     platform::centreOn(this, m_mainWindow);
-    m_items.open(kStatement);
+    m_items.open(m_model->database(), kStatement);
 }
 
 void frmMapFind::lvW_DblClick()

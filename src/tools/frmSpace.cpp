@@ -1,5 +1,9 @@
 #include "frmSpace.h"
 
+#include "db/Database.h"
+#include "db/Session.h"
+#include "map/MapModel.h"
+
 #include "app/CityDatabase.h"
 #include "app/clsCurrentDb.h"
 #include "app/MapScale.h"
@@ -99,29 +103,36 @@ frmSpace::~frmSpace()
 void frmSpace::Form_Load()
 {
     platform::centreOn(this, m_mainWindow);
-    // The connection text exists once the program's connection does.
-    CurrentDb();
-    m_items.open(app::dialectOf(ConnString()).distanceListStatement());
+    // Without a map's model (the window on its own) the program's database.
+    db::Database *database = m_model ? m_model->database() : CurrentDb() ? CurrentDb()->database() : nullptr;
+    if (!database)
+        return;
+    m_items.open(database, database->dialect().distanceListStatement());
+    setCaption(m_s, modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100")), {});
     // A georeferenced map gives its own scale: the ground's metres a twip
     // at the picture's centre, instead of the calibrated factor.
-    std::optional<geo::Georeference> g;
-    QString why;
     m_frame.reset();
-    // Without a map's model (the window on its own) the program's connection.
-    const QSqlDatabase connection =
-        m_model ? m_model->connection() : (CurrentDb() ? CurrentDb()->connection() : QSqlDatabase());
-    if (geo::readGeoreference(connection, &g, &why) && g) {
-        auto frame = std::make_unique<geo::GeoFrame>(*g);
-        if (frame->isValid())
+    database->run<std::optional<geo::Georeference>>(
+        this,
+        [](db::Session &s) {
+            std::optional<geo::Georeference> g;
+            QString why;
+            if (!geo::readGeoreference(s.connection(), &g, &why))
+                g.reset();
+            return g;
+        },
+        [this](std::optional<geo::Georeference> g) {
+            if (!g)
+                return;
+            auto frame = std::make_unique<geo::GeoFrame>(*g);
+            if (!frame->isValid())
+                return;
             m_frame = std::move(frame);
-    }
-    const QPointF centre = m_frame ? m_frame->twipsOfPixel(QPointF(g->pictureSize.width(), g->pictureSize.height()) / 2)
-                                   : QPointF();
-    const auto factor = m_frame ? m_frame->metresPerTwipAt(centre) : std::nullopt;
-    setCaption(m_s,
-               factor ? QStringLiteral("1:") + QString::number(*factor, 'g', 6)
-                      : modIni::ReadIniValue(QStringLiteral("scale"), QStringLiteral("1:100")),
-               {});
+            const QPointF centre =
+                m_frame->twipsOfPixel(QPointF(g->pictureSize.width(), g->pictureSize.height()) / 2);
+            if (const auto factor = m_frame->metresPerTwipAt(centre))
+                setCaption(m_s, QStringLiteral("1:") + QString::number(*factor, 'g', 6), {});
+        });
 }
 
 void frmSpace::lvW_ItemClick()

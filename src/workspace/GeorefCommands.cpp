@@ -5,6 +5,8 @@
 #include "geo/GeorefStore.h"
 #include "geo/Proj.h"
 #include "map/MapModel.h"
+#include "db/Database.h"
+#include "db/Session.h"
 #include "map/MapStore.h"
 #include "platform/Prompt.h"
 #include "workspace/GeoStatus.h"
@@ -13,6 +15,7 @@
 #include "workspace/frmMain.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QGuiApplication>
 
 namespace georefcommands {
@@ -23,61 +26,106 @@ QPointF pictureOrigin(const frmMain *window)
     return p->mapToScene(QPointF(p->contentsRect().topLeft())) * geo::kTwipsPerPixel;
 }
 
-std::optional<geo::Georeference> read(frmMain *window)
+namespace {
+
+struct ReadBack
 {
-    std::optional<geo::Georeference> g;
+    bool ok = false;
     QString why;
-    if (!geo::readGeoreference(window->mapModel()->connection(), &g, &why)) {
-        platform::reportFailure(QStringLiteral("读取地图配准失败, 地图按没有配准显示: "), why, window);
-        return std::nullopt;
-    }
-    return g;
+    std::optional<geo::Georeference> georeference;
+};
+
+struct Stored
+{
+    bool ok = false;
+    QString why;
+};
+
+} // namespace
+
+void read(frmMain *window, Read done)
+{
+    const QPointer<frmMain> asker(window);
+    window->mapModel()->database()->run<ReadBack>(
+        window,
+        [](db::Session &s) {
+            ReadBack r;
+            r.ok = geo::readGeoreference(s.connection(), &r.georeference, &r.why);
+            return r;
+        },
+        [asker, done = std::move(done)](ReadBack r) {
+            if (!r.ok) {
+                platform::reportFailure(QStringLiteral("读取地图配准失败, 地图按没有配准显示: "), r.why, asker);
+                r.georeference.reset();
+            }
+            done(r.georeference);
+        });
 }
 
-bool store(frmMain *window, const std::optional<geo::Georeference> &g)
+void store(frmMain *window, const std::optional<geo::Georeference> &g, std::function<void(bool)> done)
 {
-    QSqlDatabase db = window->mapModel()->connection();
-    map::MapStore writer([db] { return db; });
-    QString why;
-    const bool ok = writer.write(
-        [&](QString *error) {
-            QSqlDatabase d = db;
-            return g ? geo::writeGeoreference(d, *g, error) : geo::clearGeoreference(d, error);
+    const QPointer<frmMain> asker(window);
+    window->mapModel()->database()->run<Stored>(
+        window,
+        [g](db::Session &s) {
+            Stored r;
+            map::MapStore &writer = s.keep<map::MapStore>();
+            r.ok = writer.write(
+                [&](QString *error) {
+                    return g ? geo::writeGeoreference(s.connection(), *g, error)
+                             : geo::clearGeoreference(s.connection(), error);
+                },
+                &r.why);
+            return r;
         },
-        &why);
-    if (!ok) {
-        platform::reportFailure(g ? QStringLiteral("地图配准没有保存: ") : QStringLiteral("地图配准没有清除: "), why,
-                                window);
-        return false;
-    }
-    window->geoStatus()->setGeoreference(g);
-    return true;
+        [asker, g, done = std::move(done)](Stored r) {
+            if (!asker)
+                return;
+            if (!r.ok)
+                platform::reportFailure(g ? QStringLiteral("地图配准没有保存: ") : QStringLiteral("地图配准没有清除: "),
+                                        r.why, asker);
+            else
+                asker->geoStatus()->setGeoreference(g);
+            if (done)
+                done(r.ok);
+        });
 }
 
 void openDialog(frmMain *window)
 {
-    const MapPicture *picture = window->picMap();
-    GeorefDialog dialog(picture->picture(), pictureOrigin(window), modIni::ReadIniValue(QStringLiteral("MapPicture")),
-                        read(window), window);
-    if (platform::prompter().runDialog(&dialog, window) != QDialog::Accepted || !dialog.georeference())
-        return;
-    if (store(window, dialog.georeference()))
-        platform::MsgBox(QStringLiteral("地图配准已保存 (%1, %2)。")
-                             .arg(geo::methodCaption(dialog.georeference()->method),
-                                  geo::crsName(dialog.georeference()->fitEpsg)),
-                         platform::vbInformation, window);
+    read(window, [asker = QPointer<frmMain>(window)](const std::optional<geo::Georeference> &stored) {
+        if (!asker)
+            return;
+        frmMain *window = asker;
+        const MapPicture *picture = window->picMap();
+        GeorefDialog dialog(picture->picture(), pictureOrigin(window),
+                            modIni::ReadIniValue(QStringLiteral("MapPicture")), stored, window);
+        if (platform::prompter().runDialog(&dialog, window) != QDialog::Accepted || !dialog.georeference())
+            return;
+        const geo::Georeference made = *dialog.georeference();
+        store(window, made, [asker, made](bool ok) {
+            if (ok && asker)
+                platform::MsgBox(QStringLiteral("地图配准已保存 (%1, %2)。")
+                                     .arg(geo::methodCaption(made.method), geo::crsName(made.fitEpsg)),
+                                 platform::vbInformation, asker);
+        });
+    });
 }
 
 void clear(frmMain *window)
 {
-    if (!read(window)) {
-        platform::MsgBox(QStringLiteral("地图还没有配准。"), platform::vbInformation, window);
-        return;
-    }
-    if (platform::MsgBox(QStringLiteral("清除地图配准吗? 所有用户的地图都将没有经纬度, GIS 格式也不能再导出。"),
-                         platform::vbQuestion + platform::vbYesNo, window) != platform::vbYes)
-        return;
-    store(window, std::nullopt);
+    read(window, [asker = QPointer<frmMain>(window)](const std::optional<geo::Georeference> &stored) {
+        if (!asker)
+            return;
+        if (!stored) {
+            platform::MsgBox(QStringLiteral("地图还没有配准。"), platform::vbInformation, asker);
+            return;
+        }
+        if (platform::MsgBox(QStringLiteral("清除地图配准吗? 所有用户的地图都将没有经纬度, GIS 格式也不能再导出。"),
+                             platform::vbQuestion + platform::vbYesNo, asker) != platform::vbYes)
+            return;
+        store(asker, std::nullopt);
+    });
 }
 
 void offerFromPicture(frmMain *window, const QString &path)

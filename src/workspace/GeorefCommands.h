@@ -8,18 +8,20 @@
 #include "geo/Georeference.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 class frmMain;
 
 namespace georefcommands {
 
-// The map's georeference as stored; nullopt for none (and when it cannot
-// be read: the clerk is told why).
-std::optional<geo::Georeference> read(frmMain *window);
-// Writes it (nullopt: removes it); the status bar follows. False, and the
-// clerk told why, when the database refused.
-bool store(frmMain *window, const std::optional<geo::Georeference> &g);
+// The map's georeference as stored, read on the database's thread; `done`
+// gets nullopt for none (and when it cannot be read: the clerk is told why).
+using Read = std::function<void(const std::optional<geo::Georeference> &)>;
+void read(frmMain *window, Read done);
+// Writes it (nullopt: removes it) on the database's thread; the status bar
+// follows. `done(false)`, and the clerk told why, when the database refused.
+void store(frmMain *window, const std::optional<geo::Georeference> &g, std::function<void(bool)> done = {});
 
 void openDialog(frmMain *window);
 void clear(frmMain *window);

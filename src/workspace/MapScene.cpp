@@ -633,14 +633,25 @@ void MapScene::keepClearOfPalette(const ItemKey &key)
         m_model->moveItem(key, state->rect.topLeft() + QPointF(stripRight - left, 0) * kTwipsPerPixel);
 }
 
-bool MapScene::storeRelease(const ItemKey &key)
+void MapScene::storeRelease(const ItemKey &key, bool byKeys)
 {
     keepClearOfPalette(key);
-    QString why;
-    if (m_history->saveRelease(key, &why))
-        return true;
-    platform::reportFailure(QStringLiteral("保存地图信息失败, 这次的位置没有保存: "), why, owner());
-    return false;
+    const map::ItemReplyPtr reply = m_history->saveRelease(key, byKeys);
+    // Told after the model has put the item where it is stored.
+    const auto tell = [this, reply = reply.get()] {
+        if (reply->ok())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, why = reply->error()] {
+                platform::reportFailure(QStringLiteral("保存地图信息失败, 这次的位置没有保存: "), why, owner());
+            },
+            Qt::QueuedConnection);
+    };
+    if (reply->isFinished())
+        tell();
+    else
+        connect(reply.get(), &db::Reply::finished, this, tell);
 }
 
 void MapScene::itemReleased(usrItem *item)
@@ -742,7 +753,7 @@ void MapScene::finishNudge()
 {
     m_nudgeTimer.stop();
     if (const auto key = std::exchange(m_nudging, std::nullopt))
-        storeRelease(*key);
+        storeRelease(*key, true);
 }
 
 bool MapScene::openSelected(QWidget *control)

@@ -152,7 +152,9 @@ private:
     // last `keep`, `kept` and the one that holds the mouse.
     void dropIdle(const usrItem *kept, int keep);
     void keepClearOfPalette(const map::ItemKey &key);
-    bool storeRelease(const map::ItemKey &key);
+    // Stores the item's release (`byKeys`: the end of a run of arrow keys);
+    // a refusal is told once it is answered.
+    void storeRelease(const map::ItemKey &key, bool byKeys = false);
     void growContent(const QRectF &twips);
     void placeFrame();
 

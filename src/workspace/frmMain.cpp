@@ -29,6 +29,8 @@
 #include "workspace/modDeclare.h"
 #include "map/MapHistory.h"
 #include "platform/IniProfile.h"
+#include "db/Database.h"
+#include "db/Session.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -41,7 +43,11 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <QLabel>
 #include <QMenuBar>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <tuple>
 
 using platform::pixelsToTwips;
 using platform::twipsPoint;
@@ -54,11 +60,31 @@ constexpr int kRestoredHeight = 9810;
 
 frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
 {
+    clsCurrentDb *program = CurrentDb();
+    // The connection could not be made (the program is ending): a database
+    // that refuses every job stands in.
+    if (!program)
+        m_noDatabase = std::make_unique<db::Database>();
+    build(program ? program->database() : m_noDatabase.get());
+}
+
+frmMain::frmMain(db::Database *database, QWidget *parent) : QMainWindow(parent)
+{
+    build(database);
+}
+
+void frmMain::build(db::Database *database)
+{
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("城市基本信息"));
     resize(twipsToPixels(kRestoredWidth, kRestoredHeight));
 
-    m_model = new map::MapModel(this);
+    m_model = new map::MapModel(database, this);
+    connect(database, &db::Database::waitingChanged, this, &frmMain::showWait);
+    connect(database, &db::Database::fileReplaced, this, &frmMain::askToReopen, Qt::QueuedConnection);
+    connect(m_model, &map::MapModel::emptiedByOthers, this, [this] {
+        ShowMessage(QStringLiteral("其他用户已清空数据库"), platform::vbInformation, this);
+    }, Qt::QueuedConnection);
     m_scene = new MapScene(m_model, this);
     m_view = new MapView(m_scene, this);
     setCentralWidget(m_view);
@@ -77,7 +103,7 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     m_model->watchChanges();
     Form_Load();
     if (!platform::programEnded())
-        m_geoStatus->setGeoreference(georefcommands::read(this));
+        georefcommands::read(this, [this](const std::optional<geo::Georeference> &g) { m_geoStatus->setGeoreference(g); });
 }
 
 frmMain::~frmMain()
@@ -186,28 +212,34 @@ void frmMain::buildMapMenus(QMenu *find, QMenu *view)
     connect(addCommand(find, QStringLiteral("mnuClearGeoref"), QStringLiteral("清除配准")), &QAction::triggered, this,
             [this] { georefcommands::clear(this); });
     find->addSeparator();
-    QUndoStack *steps = m_model->history()->stack();
-    QAction *undo = addCommand(find, QStringLiteral("mnuUndo"), QStringLiteral("撤销"));
-    QAction *redo = addCommand(find, QStringLiteral("mnuRedo"), QStringLiteral("重做"));
+    // The stack's own actions: their text names the step (撤销 放置 学校4).
+    map::MapHistory *history = m_model->history();
+    QAction *undo = history->createUndoAction(this);
+    QAction *redo = history->createRedoAction(this);
     platform::setUndoKeys(undo);
     platform::setRedoKeys(redo);
-    undo->setEnabled(false);
-    redo->setEnabled(false);
-    connect(steps, &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);
-    connect(steps, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
-    connect(steps, &QUndoStack::undoTextChanged, undo, &QAction::setStatusTip);
-    connect(steps, &QUndoStack::redoTextChanged, redo, &QAction::setStatusTip);
+    for (QAction *action : {undo, redo}) {
+        action->setObjectName(action == undo ? QStringLiteral("mnuUndo") : QStringLiteral("mnuRedo"));
+        find->addAction(action);
+        m_commands.insert(action->objectName(), action);
+    }
     // Not while an item is being dragged: its drag is no step yet.
     connect(undo, &QAction::triggered, this, [this] {
         m_scene->finishNudge();
         if (!m_scene->mouseGrabberItem())
-            m_model->history()->undo(this);
+            m_model->history()->undo();
     });
     connect(redo, &QAction::triggered, this, [this] {
         m_scene->finishNudge();
         if (!m_scene->mouseGrabberItem())
-            m_model->history()->redo(this);
+            m_model->history()->redo();
     });
+    connect(history, &map::MapHistory::refused, this, [this](const QString &message, bool dropped) {
+        if (dropped)
+            platform::MsgBox(message, platform::vbInformation, this);
+        else
+            platform::reportFailure(message, QString(), this);
+    }, Qt::QueuedConnection);
 
     view->addSeparator();
     QAction *in = addCommand(view, QStringLiteral("mnuZoomIn"), QStringLiteral("放大"));
@@ -420,12 +452,51 @@ void frmMain::calibrateBetween(const QPointF &a, const QPointF &b)
 
 void frmMain::Form_Load()
 {
-    // The restore makes the first use of the database connection.
-    QString why;
-    if (!m_model->LoadMapItems(&why) && !platform::programEnded())
-        platform::reportFailure(QStringLiteral("读取地图信息失败, 地图上的建筑物没有全部恢复: "), why, this);
+    connect(m_model, &map::MapModel::loaded, this, [this](bool ok, const QString &why) {
+        if (!ok && !platform::programEnded())
+            platform::reportFailure(QStringLiteral("读取地图信息失败, 地图上的建筑物没有全部恢复: "), why, this);
+    }, Qt::QueuedConnection);
+    m_model->LoadMapItems();
     if (!platform::programEnded())
         loadMapSettings();
+}
+
+void frmMain::showWait(int seconds)
+{
+    // The status bar comes for the wait (and the coordinates of a
+    // georeferenced map): the window keeps its specified look otherwise.
+    if (!m_wait) {
+        if (seconds <= 0)
+            return;
+        m_wait = new QLabel(this);
+        m_wait->setObjectName(QStringLiteral("lblWait"));
+        statusBar()->addPermanentWidget(m_wait);
+    }
+    m_wait->setText(seconds > 0 ? QStringLiteral("等待其他用户释放数据库… %1 秒").arg(seconds) : QString());
+    m_wait->setVisible(seconds > 0);
+    if (seconds > 0)
+        statusBar()->show();
+    else if (!m_geoStatus->frame())
+        statusBar()->hide();
+}
+
+void frmMain::askToReopen()
+{
+    if (platform::programEnded())
+        return;
+    const QString path = m_model->database()->target().path;
+    if (ShowMessage(QStringLiteral("数据库文件 %1 已被删除或被另一个文件替换, 程序不再使用它。\n要打开现在的这个文件吗?")
+                        .arg(QDir::toNativeSeparators(path)),
+                    platform::vbQuestion + platform::vbYesNo, this) != platform::vbYes)
+        return;
+    m_model->database()->open(m_model->database()->target(), this, [this](const db::Opened &opened) {
+        if (!opened.ok()) {
+            platform::reportFailure(QStringLiteral("打开数据库失败: "), opened.why, this);
+            return;
+        }
+        m_model->history()->stack()->clear();
+        m_model->LoadMapItems();
+    });
 }
 
 void frmMain::mnuSetScale_Click()
@@ -449,47 +520,54 @@ QString frmMain::resetQuestion(const QString &copyNote)
 void frmMain::mnuRest_Click()
 {
     // Enter keeps the data: emptying it must be chosen. The clerk may
-    // export everything first, and is asked again after that.
+    // export everything first, and is asked again once the export is over.
     enum { ExportFirst, Empty, Keep };
     const QStringList buttons = {QStringLiteral("先导出(&E)…"), QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")};
-    for (;;) {
-        const int answer = platform::ChoiceBox(resetQuestion(), platform::vbQuestion, buttons, Keep, Keep, this);
-        if (answer == Empty)
-            break;
-        if (answer != ExportFirst || platform::programEnded())
-            return;
-        mnuExport_Click();
-    }
-    clsCurrentDb *db = CurrentDb();
-    if (!db)
+    const int answer = platform::ChoiceBox(resetQuestion(), platform::vbQuestion, buttons, Keep, Keep, this);
+    if (answer == ExportFirst && !platform::programEnded()) {
+        exchange::runExport(this, m_model->database(), [this] {
+            QMetaObject::invokeMethod(this, &frmMain::mnuRest_Click, Qt::QueuedConnection);
+        });
         return;
-    static const QStringList tables = {QStringLiteral("行政区"), QStringLiteral("学校"), QStringLiteral("医院"),
-                                       QStringLiteral("酒店宾馆"), QStringLiteral("大型商场"), QStringLiteral("银行网点"),
-                                       QStringLiteral("住宅区"), QStringLiteral("邮政网点"), QStringLiteral("企业工厂"),
-                                       QStringLiteral("矿产资源"), QStringLiteral("tblMap")};
+    }
+    if (answer != Empty)
+        return;
+    struct Emptied
+    {
+        bool ok = false;
+        QString why;
+    };
     // All rows go, or none: a reset that stops halfway would leave map items
     // without their records.
-    bool ok = db->beginTransaction();
-    for (const QString &table : tables) {
-        if (!ok)
-            break;
-        ok = db->ExeSql(QStringLiteral("delete from ") + table);
-    }
-    ok = ok && db->commit();
-    if (!ok) {
-        const QString why = db->lastError();
-        db->rollback();
-        platform::reportFailure(QStringLiteral("清空数据库失败, 库内数据没有改变: "), why, this);
-        return;
-    }
-    ShowMessage(QStringLiteral("初始化完毕,请重新运行本程序"), platform::vbInformation, this);
-    platform::endProgram(0);
+    m_model->database()->run<Emptied>(
+        this,
+        [](db::Session &s) {
+            Emptied e;
+            e.ok = s.write(
+                [&](QString *why) {
+                    for (const QString &table : data::requiredTables()) {
+                        QSqlQuery q(s.connection());
+                        if (!q.exec(QStringLiteral("delete from ") + s.dialect().quoted(table)))
+                            return s.failed(q, why);
+                    }
+                    return true;
+                },
+                &e.why);
+            return e;
+        },
+        [this](Emptied e) {
+            if (!e.ok) {
+                platform::reportFailure(QStringLiteral("清空数据库失败, 库内数据没有改变: "), e.why, this);
+                return;
+            }
+            ShowMessage(QStringLiteral("初始化完毕,请重新运行本程序"), platform::vbInformation, this);
+            platform::endProgram(0);
+        });
 }
 
 void frmMain::mnuExport_Click()
 {
-    if (clsCurrentDb *db = CurrentDb())
-        exchange::runExport(this, db->connection());
+    exchange::runExport(this, m_model->database());
 }
 
 void frmMain::mnuImport_Click()
@@ -499,17 +577,10 @@ void frmMain::mnuImport_Click()
 
 void frmMain::importTable(const QString &path)
 {
-    clsCurrentDb *db = CurrentDb();
-    if (!db)
-        return;
-    const QStringList placed = path.isEmpty() ? exchange::runImport(this, db->connection())
-                                              : exchange::importFile(this, db->connection(), path);
-    if (placed.isEmpty())
-        return;
-    // The new items come onto the map as they were stored.
-    QString why;
-    if (!m_model->LoadMapItems(&why))
-        platform::reportFailure(QStringLiteral("读取地图信息失败, 地图上的建筑物没有全部恢复: "), why, this);
+    if (path.isEmpty())
+        exchange::runImport(this, m_model);
+    else
+        exchange::importFile(this, m_model, path);
 }
 
 void frmMain::openDroppedFile(FileDrop::Kind kind, const QString &path)
@@ -551,10 +622,7 @@ void frmMain::openDroppedFile(FileDrop::Kind kind, const QString &path)
 
 void frmMain::mnuFindRecord_Click()
 {
-    clsCurrentDb *db = CurrentDb();
-    if (!db)
-        return;
-    exchange::showRecordSearch(this, db->connection(), [this](const QString &categoryKey, int index) {
+    exchange::showRecordSearch(this, m_model->database(), [this](const QString &categoryKey, int index) {
         if (const auto key = map::ItemKey::from(categoryKey, QString::number(index)))
             m_model->setBlinking(*key, true);
     });

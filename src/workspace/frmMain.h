@@ -12,12 +12,17 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
+#include <memory>
 
 class GeoStatus;
 class LabelItem;
 class MapPicture;
 class MapScene;
 class MapView;
+class QLabel;
+namespace db {
+class Database;
+}
 namespace map {
 class MapModel;
 }
@@ -26,8 +31,15 @@ class frmMain : public QMainWindow
 {
     Q_OBJECT
 public:
+    // Over the program's database (CurrentDb()).
     explicit frmMain(QWidget *parent = nullptr);
+    // Over a database of its own (one clerk of several, in the tests).
+    explicit frmMain(db::Database *database, QWidget *parent = nullptr);
     ~frmMain() override;
+
+    // What the status bar says while a write waits for another user's lock
+    // (nullptr before the first wait).
+    QLabel *waitLabel() const { return m_wait; }
 
     // The window's client area, where the map's scene is shown: positions
     // are twips from its top-left corner.
@@ -117,7 +129,13 @@ private:
     void startSnapshot(int picMode);
     void Timer1_Timer();
 
+    void build(db::Database *database);
+    void showWait(int seconds);
+    void askToReopen();
+
+    std::unique_ptr<db::Database> m_noDatabase; // when the program's could not be opened
     map::MapModel *m_model;
+    QLabel *m_wait = nullptr;
     MapScene *m_scene;
     MapView *m_view;
     QTimer m_timer1;

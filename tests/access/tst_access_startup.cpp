@@ -73,8 +73,10 @@ private Q_SLOTS:
         QCOMPARE(sha256(folder.file(QStringLiteral("Data.mdb.access"))), before);
         QCOMPARE(filesIn(folder.path()), (QStringList{QStringLiteral("Data.mdb"), QStringLiteral("Data.mdb.access"),
                                                       QStringLiteral("Data.mdb.rejected.txt")}));
-        auto rs = CurrentDb()->OpenRecordset(QStringLiteral("SELECT count(*) FROM tblMap"));
-        QCOMPARE(rs->field(0).toInt(), 30);
+        QVERIFY(CurrentDb());
+        QCOMPARE(testsupport::query(folder.file(QStringLiteral("Data.mdb")), QStringLiteral("SELECT count(*) FROM tblMap"))
+                     .value(0).value(0).toInt(),
+                 30);
     }
 
     // A city column the old file lacks is left empty, and the clerk is told

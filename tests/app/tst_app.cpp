@@ -329,7 +329,9 @@ private Q_SLOTS:
         QVERIFY(CurrentDb());
         QCOMPARE(ConnString(), app::buildConnString(db));
         QVERIFY(ConnString().contains(QStringLiteral("O''Neil''s")));
-        QVERIFY(CurrentDb()->ExeSql(QStringLiteral("INSERT INTO tblMap (CtlName, ItemName) VALUES ('usrHotel1', 'a')")));
+        QVERIFY(testsupport::onDatabase([] {
+            return CurrentDb()->ExeSql(QStringLiteral("INSERT INTO tblMap (CtlName, ItemName) VALUES ('usrHotel1', 'a')"));
+        }));
         QCOMPARE(testsupport::query(db, QStringLiteral("SELECT ItemName FROM tblMap")).size(), 1);
     }
 
@@ -380,8 +382,9 @@ private Q_SLOTS:
         other.write("BEGIN IMMEDIATE; SELECT count(*) FROM tblMap;\n");
         QVERIFY(other.waitForReadyRead());
         QVERIFY(CurrentDb());
-        auto rs = CurrentDb()->OpenRecordset(QStringLiteral("Select * From tblMap"));
-        QCOMPARE(rs->state(), int(Recordset::adStateOpen));
+        const int state = testsupport::onDatabase(
+            [] { return CurrentDb()->OpenRecordset(QStringLiteral("Select * From tblMap"))->state(); });
+        QCOMPARE(state, int(Recordset::adStateOpen));
         other.write("ROLLBACK;\n.quit\n");
         other.closeWriteChannel();
         QVERIFY(other.waitForFinished());
@@ -393,20 +396,28 @@ private Q_SLOTS:
         const QString path = folder.createDatabase();
         QVERIFY(testsupport::exec(path, QStringLiteral("INSERT INTO tblMap VALUES ('usrHotel1', 'ab', 1, 2, 3, 4)")));
         QVERIFY(CurrentDb());
-        auto plain = CurrentDb()->OpenRecordset(QStringLiteral("  Select * From tblMap ;  "));
+        // The result sets are read on the database's thread, in a job.
+        const auto open = [](const char *sql) {
+            return testsupport::onDatabase([sql] { return CurrentDb()->OpenRecordset(QString::fromUtf8(sql)); });
+        };
+        auto plain = open("  Select * From tblMap ;  ");
         QCOMPARE(plain->state(), int(Recordset::adStateOpen));
         QCOMPARE(plain->recordCount(), 1);
         // A ";" inside a quoted value goes too: 'a;b' reads as 'ab'.
-        auto quoted = CurrentDb()->OpenRecordset(QStringLiteral("Select * From tblMap Where ItemName='a;b'"));
+        auto quoted = open("Select * From tblMap Where ItemName='a;b'");
         QCOMPARE(quoted->recordCount(), 1);
-        auto empty = CurrentDb()->OpenRecordset(QStringLiteral("Select * From tblMap Where CtlName='none'"));
+        auto empty = open("Select * From tblMap Where CtlName='none'");
         QCOMPARE(empty->recordCount(), 0);
         QVERIFY(empty->eof());
         QVERIFY(empty->bof());
-        auto bad = CurrentDb()->OpenRecordset(QStringLiteral("Select * From noSuchTable"));
+        auto bad = open("Select * From noSuchTable");
         QCOMPARE(bad->state(), int(Recordset::adStateClosed));
         QVERIFY(!CurrentDb()->lastError().isEmpty());
-        QVERIFY(!CurrentDb()->ExeSql(QStringLiteral("delete from noSuchTable")));
+        QVERIFY(!testsupport::onDatabase([] { return CurrentDb()->ExeSql(QStringLiteral("delete from noSuchTable")); }));
+        // Outside a job there is no connection to run on.
+        QCOMPARE(CurrentDb()->OpenRecordset(QStringLiteral("Select * From tblMap"))->state(), int(Recordset::adStateClosed));
+        QVERIFY(!CurrentDb()->ExeSql(QStringLiteral("delete from tblMap")));
+        QCOMPARE(testsupport::query(path, QStringLiteral("SELECT count(*) FROM tblMap")).at(0).at(0).toInt(), 1);
     }
 
     // Fields by name in any case and by position; assign and update writes
@@ -417,31 +428,36 @@ private Q_SLOTS:
         const QString path = folder.createDatabase();
         QVERIFY(CurrentDb());
         const QString name = QStringLiteral("O'Neil; 50% [x]_");
-        auto rs = CurrentDb()->OpenRecordset(QStringLiteral("Select * From tblMap Where CtlName='usrHotel1'"));
-        QVERIFY(rs->eof());
-        QVERIFY(rs->addNew());
-        QVERIFY(rs->setField(QStringLiteral("CtlName"), QStringLiteral("usrHotel1")));
-        QVERIFY(rs->setField(QStringLiteral("itemname"), name));
-        QVERIFY(rs->setField(QStringLiteral("TOP"), 1320.0f));
-        QVERIFY(rs->update());
+        // Each step on the database's thread: what it did, in order.
+        const auto steps = [](const std::function<QList<bool>()> &work) { return testsupport::onDatabase(work); };
+        QCOMPARE(steps([&] {
+                     auto rs = CurrentDb()->OpenRecordset(QStringLiteral("Select * From tblMap Where CtlName='usrHotel1'"));
+                     return QList<bool>{rs->eof(), rs->addNew(), rs->setField(QStringLiteral("CtlName"), QStringLiteral("usrHotel1")),
+                                        rs->setField(QStringLiteral("itemname"), name),
+                                        rs->setField(QStringLiteral("TOP"), 1320.0f), rs->update()};
+                 }),
+                 QList<bool>(6, true));
         QCOMPARE(testsupport::query(path, QStringLiteral("SELECT ItemName, Top FROM tblMap")),
                  (QList<QVariantList>{{name, 1320.0}}));
 
-        auto again = CurrentDb()->OpenRecordset(QStringLiteral("Select ItemName  ,ctlName,top,left   from tblMap "));
-        QCOMPARE(again->recordCount(), 1);
-        QCOMPARE(again->field(QStringLiteral("CtlName")).toString(), QStringLiteral("usrHotel1"));
-        QCOMPARE(again->field(QStringLiteral("Top")).toDouble(), 1320.0);
-        QCOMPARE(again->field(0).toString(), name);
-        QVERIFY(again->setField(QStringLiteral("Left"), 99));
-        QVERIFY(again->update());
+        QCOMPARE(steps([&] {
+                     auto again = CurrentDb()->OpenRecordset(QStringLiteral("Select ItemName  ,ctlName,top,left   from tblMap "));
+                     return QList<bool>{again->recordCount() == 1,
+                                        again->field(QStringLiteral("CtlName")).toString() == QStringLiteral("usrHotel1"),
+                                        again->field(QStringLiteral("Top")).toDouble() == 1320.0,
+                                        again->field(0).toString() == name, again->setField(QStringLiteral("Left"), 99),
+                                        again->update()};
+                 }),
+                 QList<bool>(6, true));
         QCOMPARE(testsupport::query(path, QStringLiteral("SELECT Left FROM tblMap")).at(0).at(0).toDouble(), 99.0);
 
-        auto params = CurrentDb()->OpenRecordset(QStringLiteral("select [名称] from [酒店宾馆] where [名称] = ?"),
-                                                 adOpenKeyset, adLockOptimistic, {name});
-        QVERIFY(params->eof());
-        QVERIFY(params->addNew());
-        QVERIFY(params->setField(QStringLiteral("名称"), name));
-        QVERIFY(params->update());
+        QCOMPARE(steps([&] {
+                     auto params = CurrentDb()->OpenRecordset(QStringLiteral("select [名称] from [酒店宾馆] where [名称] = ?"),
+                                                              adOpenKeyset, adLockOptimistic, {name});
+                     return QList<bool>{params->eof(), params->addNew(), params->setField(QStringLiteral("名称"), name),
+                                        params->update()};
+                 }),
+                 QList<bool>(4, true));
         QCOMPARE(testsupport::query(path, QStringLiteral("SELECT 编号, 名称 FROM 酒店宾馆")),
                  (QList<QVariantList>{{1, name}}));
     }
@@ -456,7 +472,9 @@ private Q_SLOTS:
             QVERIFY(testsupport::exec(path, QStringLiteral("INSERT INTO tblMap (CtlName, ItemName) VALUES (?, ?)"),
                                       {QStringLiteral("usrHotel%1").arg(i + 1), names[i]}));
         QVERIFY(CurrentDb());
-        auto rs = CurrentDb()->OpenRecordset(QStringLiteral("Select ItemName  ,ctlName   from tblMap "));
+        // Read on the database's thread; the rows are the result set's own.
+        auto rs = testsupport::onDatabase(
+            [] { return CurrentDb()->OpenRecordset(QStringLiteral("Select ItemName  ,ctlName   from tblMap ")); });
         QStringList seen;
         while (!rs->eof() && !rs->bof()) {
             seen << rs->field(QStringLiteral("ItemName")).toString();
@@ -501,10 +519,11 @@ private Q_SLOTS:
         clsCurrentDb *db = CurrentDb();
         QVERIFY(db);
         QString statement = QStringLiteral("INSERT INTO tblMap (CtlName, ItemName) VALUES ('usrHotel1', 'x')");
+        const auto exeSql = [db](const QString &sql) { return testsupport::onDatabase([db, sql] { return db->ExeSql(sql); }); };
         if (situation == QLatin1String("query_only")) {
-            QVERIFY(db->ExeSql(QStringLiteral("PRAGMA query_only = 1")));
+            QVERIFY(exeSql(QStringLiteral("PRAGMA query_only = 1")));
         } else if (situation == QLatin1String("max_page_count")) {
-            QVERIFY(db->ExeSql(QStringLiteral("PRAGMA max_page_count = 1")));
+            QVERIFY(exeSql(QStringLiteral("PRAGMA max_page_count = 1")));
             statement = QStringLiteral("INSERT INTO tblMap (CtlName, ItemName) VALUES ('usrHotel1', zeroblob(100000))");
         } else if (situation == QLatin1String("deleted")) {
             QVERIFY(QFile::remove(path));
@@ -516,7 +535,7 @@ private Q_SLOTS:
         } else {
             statement = QStringLiteral("INSERT INTO tblMapp VALUES (1)");
         }
-        QVERIFY(!db->ExeSql(statement));
+        QVERIFY(!exeSql(statement));
         const QString why = db->lastError();
         if (cause.isEmpty())
             QVERIFY2(!why.contains(QLatin1Char(':')) || why.contains(QStringLiteral("tblMapp")), qPrintable(why));
@@ -607,8 +626,70 @@ private Q_SLOTS:
         prompts.answer(db);
         Q_EMIT splash->Timer1()->timeout({});
         QCOMPARE(prompts.shown().size(), 1);
-        QCOMPARE(mainShown, 1);
+        // The database opens on its own thread: the main window comes after.
+        QTRY_COMPARE(mainShown, 1);
         QTRY_VERIFY(guard.isNull());
+    }
+
+    // A start while another program holds the file locked waits, saying so
+    // on the splash, and goes on once the lock goes; the settings stay as
+    // they were (a lock is no sign of a file that is no city database).
+    void startWaitsForALock()
+    {
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        modIni::WriteIniValue(QStringLiteral("SqlUser"), QStringLiteral("clerk1"));
+        const QByteArray settings = testsupport::readAll(modIni::SettingsFile());
+        testsupport::LockHolder lock(db, 3);
+        QVERIFY(lock.locked());
+        int mainShown = 0;
+        auto *splash = new frmLogo([&mainShown] { ++mainShown; });
+        QPointer<frmLogo> guard(splash);
+        ScriptedPrompter prompts;
+        Q_EMIT splash->Timer1()->timeout({});
+        QTRY_VERIFY_WITH_TIMEOUT(splash->waitLabel()->text().startsWith(QStringLiteral("等待其他用户释放数据库…")), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(mainShown, 1, 10000);
+        QVERIFY(CurrentDb());
+        QVERIFY(!folder.ended());
+        QCOMPARE(prompts.shown().size(), 0);
+        QCOMPARE(testsupport::readAll(modIni::SettingsFile()), settings);
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    // Held past the wait: the clerk chooses between waiting again and
+    // leaving; leaving ends the program and keeps the settings.
+    void startLockHeldPastTheWait_data()
+    {
+        QTest::addColumn<bool>("waitAgain");
+        QTest::newRow("退出") << false;
+        QTest::newRow("重试, then it opens") << true;
+    }
+    void startLockHeldPastTheWait()
+    {
+        QFETCH(bool, waitAgain);
+        ProgramFolder folder;
+        const QString db = folder.createDatabase();
+        modIni::WriteIniValue(QStringLiteral("SqlServer"), QString());
+        const QByteArray settings = testsupport::readAll(modIni::SettingsFile());
+        auto lock = std::make_unique<testsupport::LockHolder>(db, -1);
+        QVERIFY(lock->locked());
+        int mainShown = 0;
+        auto *splash = new frmLogo([&mainShown] { ++mainShown; });
+        ScriptedPrompter prompts;
+        prompts.setWhileOpen([&lock](const ScriptedPrompter::Shown &) { lock.reset(); });
+        prompts.answer(waitAgain ? 0 : 1);
+        Q_EMIT splash->Timer1()->timeout({});
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.shown().size(), 1, 10000);
+        QVERIFY(prompts.shown().at(0).text.startsWith(QStringLiteral("数据库文件正被其他用户锁定")));
+        if (waitAgain) {
+            QTRY_COMPARE_WITH_TIMEOUT(mainShown, 1, 10000);
+            QVERIFY(!folder.ended());
+        } else {
+            QTRY_VERIFY(folder.ended());
+            QCOMPARE(folder.endStatus(), 0);
+            QCOMPARE(mainShown, 0);
+        }
+        QCOMPARE(testsupport::readAll(modIni::SettingsFile()), settings);
     }
 
     void splashClickEnds()

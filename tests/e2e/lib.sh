@@ -241,6 +241,11 @@ e2e_until() {
 # (its client area's origin).
 e2e_start_main() {
   e2e_start "$@"
+  e2e_find_main
+}
+
+# Waits for the maximized main window of the program started already.
+e2e_find_main() {
   E2E_MAIN=$(e2e_wait_window '城市基本信息' NORMAL 20)
   e2e_wait_maximized "$E2E_MAIN"
   sleep 0.7

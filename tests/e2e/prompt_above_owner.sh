@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# A message that follows a closed prompt opens above the window that asked,
-# also when that window is kept on top: the record window's refusal after
-# 删除 → 是, and its failure message when another user's lock refuses the
-# delete after the prompt, both stack above the record window and show.
+# A message opens above the window that asked, also when that window is
+# kept on top: the record window's refusal of 删除 (before any question),
+# and its failure message when another user's lock refuses the delete
+# after the question, both stack above the record window and show.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/atspi.sh"
 e2e_atspi_session "$0" "$@"
@@ -20,10 +20,10 @@ e2e_atspi menu 城市基本信息录入 酒店宾馆 || e2e_fail "no menu comman
 rid=$(e2e_wait_window '^酒店宾馆$' "" 20)
 sleep 0.5
 
-# 1. The record a map item carries cannot go from a window opened from the menu.
+# 1. The record a map item carries cannot go from a window opened from the
+# menu: refused at once, no question asked first.
 e2e_atspi press 酒店宾馆 '删除(D)' || e2e_fail "no button 删除(D)"
-e2e_atspi press "$title" '是(Y)' --role alert || e2e_fail "no delete question"
-[ "$(e2e_atspi labels "$title" --role alert)" = '该信息对应地图信息,您不能用这种方式删除她,请您点击对应的建筑图标删除她!' ] \
+[ "$(e2e_atspi labels "$title" --role alert)" = '该信息对应地图信息,您不能用这种方式删除她,请您双击地图上的该建筑图标, 在打开的窗口中删除她!' ] \
   || e2e_fail "no refusal shown"
 sleep 0.3
 e2e_expect_above "refusal" "$(message_window)" "$rid"

@@ -15,6 +15,9 @@
 #include "exchange/ImportPreview.h"
 #include "exchange/RecordSearch.h"
 #include "exchange/RecordSearchWindow.h"
+#include "db/Database.h"
+#include "db/Session.h"
+#include "map/MapModel.h"
 #include "platform/ScriptedPrompter.h"
 
 #include <QAbstractItemModelTester>
@@ -47,11 +50,45 @@ public:
     }
     ~CityDb()
     {
+        m_model.reset();
+        m_database.reset();
+        m_session.reset();
         m_db = {};
         db::closeConnection(m_connection);
     }
 
+    // For the readers and writers of this folder, which take a connection.
     QSqlDatabase db() const { return m_db; }
+    db::Session &session()
+    {
+        if (!m_session)
+            m_session = std::make_unique<db::Session>(m_db);
+        return *m_session;
+    }
+    // For the commands: the database of the program's kind, and a map on it.
+    db::Database *database()
+    {
+        if (!m_database) {
+            m_database = std::make_unique<db::Database>();
+            db::Target target;
+            target.path = path();
+            m_database->open(target, &m_answers, [](const db::Opened &opened) {
+                if (!opened.ok())
+                    qWarning("cannot open the test database: %s", qPrintable(opened.why));
+            });
+            testsupport::settle(m_database.get());
+        }
+        return m_database.get();
+    }
+    map::MapModel *model()
+    {
+        if (!m_model) {
+            m_model = std::make_unique<map::MapModel>(database());
+            m_model->LoadMapItems();
+            testsupport::settle();
+        }
+        return m_model.get();
+    }
     QString path() const { return m_dir.filePath(QStringLiteral("Data.mdb")); }
     QString file(const QString &name) const { return m_dir.filePath(name); }
 
@@ -93,6 +130,10 @@ private:
     QTemporaryDir m_dir;
     QString m_connection;
     QSqlDatabase m_db;
+    QObject m_answers;
+    std::unique_ptr<db::Session> m_session;
+    std::unique_ptr<db::Database> m_database;
+    std::unique_ptr<map::MapModel> m_model;
 };
 
 // Awkward values on purpose: commas, quotes, line breaks, Chinese, leading
@@ -463,7 +504,8 @@ private Q_SLOTS:
         QWidget owner;
         const QString path = c.file(QStringLiteral("城市.xlsx"));
         prompts.answer(path);
-        exchange::runExport(&owner, c.db());
+        exchange::runExport(&owner, c.database());
+        QVERIFY(testsupport::settle());
         QCOMPARE(prompts.shown().front().kind, ScriptedPrompter::Kind::SaveFile);
         QVERIFY2(prompts.shown().back().text.startsWith(QStringLiteral("已导出5条记录、7个图标")),
                  qPrintable(prompts.shown().back().text));
@@ -549,7 +591,8 @@ private Q_SLOTS:
         ScriptedPrompter prompts;
         QWidget owner;
         prompts.answer(c.file(QStringLiteral("城市.CSV")));
-        exchange::runExport(&owner, c.db());
+        exchange::runExport(&owner, c.database());
+        QVERIFY(testsupport::settle());
         QVERIFY2(prompts.shown().back().text.startsWith(QStringLiteral("已导出5条记录、6个图标")),
                  qPrintable(prompts.shown().back().text));
 
@@ -583,7 +626,8 @@ private Q_SLOTS:
         QWidget owner;
         prompts.answer(c.file(QStringLiteral("城市.csv")));
         prompts.answer(platform::vbNo);
-        exchange::runExport(&owner, c.db());
+        exchange::runExport(&owner, c.database());
+        QVERIFY(testsupport::settle());
         QCOMPARE(prompts.shown().size(), 2);
         QVERIFY(prompts.shown()[1].text.contains(QDir::toNativeSeparators(hotels)));
         QCOMPARE(testsupport::readAll(hotels), QByteArray("old"));
@@ -591,7 +635,8 @@ private Q_SLOTS:
 
         prompts.answer(c.file(QStringLiteral("城市.csv")));
         prompts.answer(platform::vbYes);
-        exchange::runExport(&owner, c.db());
+        exchange::runExport(&owner, c.database());
+        QVERIFY(testsupport::settle());
         QVERIFY(testsupport::readAll(hotels).startsWith(exchange::kUtf8Bom + "类别"));
     }
 
@@ -601,7 +646,8 @@ private Q_SLOTS:
         ScriptedPrompter prompts;
         QWidget owner;
         prompts.answer(c.file(QStringLiteral("城市.txt")));
-        exchange::runExport(&owner, c.db());
+        exchange::runExport(&owner, c.database());
+        QVERIFY(testsupport::settle());
         QCOMPARE(prompts.shown().size(), 2);
         QVERIFY(prompts.shown()[1].text.contains(QStringLiteral(".xlsx")));
         QCOMPARE(prompts.shown()[1].owner.data(), &owner);
@@ -622,7 +668,8 @@ private Q_SLOTS:
         ScriptedPrompter prompts;
         QWidget owner;
         prompts.answer(path);
-        exchange::runExport(&owner, c.db());
+        exchange::runExport(&owner, c.database());
+        QVERIFY(testsupport::settle());
         QCOMPARE(prompts.shown().size(), 2);
         const auto &failure = prompts.shown()[1];
         QVERIFY2(failure.text.contains(QStringLiteral("工作表“学校”第2行第5列")), qPrintable(failure.text));
@@ -631,7 +678,8 @@ private Q_SLOTS:
         QCOMPARE(testsupport::readAll(path), QByteArray("old"));
 
         prompts.answer(c.file(QStringLiteral("城市.csv")));
-        exchange::runExport(&owner, c.db());
+        exchange::runExport(&owner, c.database());
+        QVERIFY(testsupport::settle());
         const QList<QStringList> rows = csvRows(c.file(QStringLiteral("城市_学校.csv")));
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[1][4], huge);
@@ -712,7 +760,7 @@ private Q_SLOTS:
         QVERIFY2(exchange::planImport(testsupport::readAll(c.file(QStringLiteral("x_医院.csv"))), copy.db(), &plan, &why),
                  qPrintable(why));
         exchange::ImportResult result;
-        QVERIFY2(exchange::commitImport(copy.db(), plan, &result, &why), qPrintable(why));
+        QVERIFY2(exchange::commitImport(copy.session(), plan, &result, &why), qPrintable(why));
         QCOMPARE(copy.query(QStringLiteral("SELECT [电话] FROM [医院]")).value(0).value(0).toString(), text);
     }
 
@@ -744,7 +792,7 @@ private Q_SLOTS:
         exchange::ImportPlan plan;
         QVERIFY2(exchange::planImport(bytes, copy.db(), &plan, &why), qPrintable(why));
         exchange::ImportResult result;
-        QVERIFY2(exchange::commitImport(copy.db(), plan, &result, &why), qPrintable(why));
+        QVERIFY2(exchange::commitImport(copy.session(), plan, &result, &why), qPrintable(why));
         const QVariantList stored = copy.query(QStringLiteral("SELECT [名称], [电话], [电子邮箱], [房间数目], [级别] FROM [酒店宾馆]")).value(0);
         QCOMPARE(stored, (QVariantList{texts[0], texts[1], texts[2], texts[3], texts[4]}));
         QCOMPARE(copy.query(QStringLiteral("SELECT ItemName, [Left] FROM tblMap")),
@@ -869,7 +917,8 @@ private Q_SLOTS:
         {
             prompts.answer(file);
             PreviewAnswer preview(prompts, false);
-            QCOMPARE(exchange::runImport(&owner, c.db()), QStringList{});
+            exchange::runImport(&owner, c.model());
+            QVERIFY(testsupport::settle());
             QVERIFY(preview.shown);
             QVERIFY(preview.importEnabled);
             QVERIFY2(preview.summary.contains(QStringLiteral("共3行：将放置2个图标，新增2条记录；1行有问题，不导入")),
@@ -882,7 +931,8 @@ private Q_SLOTS:
         prompts.clear();
         prompts.answer(file);
         PreviewAnswer preview(prompts, true);
-        QCOMPARE(exchange::runImport(&owner, c.db()), (QStringList{"usrHotel2", "usrBank1"}));
+        exchange::runImport(&owner, c.model());
+        QVERIFY(testsupport::settle());
         QCOMPARE(c.query(QStringLiteral("SELECT CtlName, ItemName, [Top], [Left], [Height], [Width] FROM tblMap "
                                         "ORDER BY CtlName")),
                  (QList<QVariantList>{{"usrBank1", "某银行", 60.0, 45.0, 540.0, 1095.0},
@@ -909,7 +959,7 @@ private Q_SLOTS:
                                      c.db(), &plan, &why));
         QVERIFY(c.addItem(QStringLiteral("usrHotel11"), QStringLiteral("别人的"), 9, 9));
         exchange::ImportResult result;
-        QVERIFY2(exchange::commitImport(c.db(), plan, &result, &why), qPrintable(why));
+        QVERIFY2(exchange::commitImport(c.session(), plan, &result, &why), qPrintable(why));
         QCOMPARE(result.ctlNames, (QStringList{"usrHotel12", "usrBank3", "usrHotel13", "usrHotel14"}));
         QCOMPARE(c.query(QStringLiteral("SELECT ItemName, [Left] FROM tblMap WHERE CtlName = 'usrHotel11'")),
                  (QList<QVariantList>{{"别人的", 9.0}}));
@@ -943,7 +993,8 @@ private Q_SLOTS:
         QWidget owner;
         prompts.answer(file);
         PreviewAnswer preview(prompts, true);
-        QCOMPARE(exchange::runImport(&owner, c.db()), QStringList{});
+        exchange::runImport(&owner, c.model());
+        QVERIFY(testsupport::settle());
         QVERIFY(preview.shown);
         const auto &failure = prompts.shown().back();
         QVERIFY2(failure.text.startsWith(QStringLiteral("导入没有完成，数据库没有任何改变：")), qPrintable(failure.text));
@@ -992,7 +1043,7 @@ private Q_SLOTS:
         QVERIFY2(exchange::planImport(bytes, c.db(), &plan, &why), qPrintable(why));
         QCOMPARE(plan.messages(), QStringList{});
         exchange::ImportResult result;
-        QVERIFY2(exchange::commitImport(c.db(), plan, &result, &why), qPrintable(why));
+        QVERIFY2(exchange::commitImport(c.session(), plan, &result, &why), qPrintable(why));
         QCOMPARE(c.query(QStringLiteral("SELECT CtlName, ItemName, [Left], [Top] FROM tblMap")),
                  (QList<QVariantList>{{"usrHotel1", "春城", 15.0, 30.0}}));
         QCOMPARE(c.query(QStringLiteral("SELECT [名称], [电话] FROM [酒店宾馆]")),
@@ -1012,7 +1063,7 @@ private Q_SLOTS:
                                      c.db(), &plan, &why));
         QCOMPARE(plan.recordCount(), 3);
         exchange::ImportResult result;
-        QVERIFY(exchange::commitImport(c.db(), plan, &result, &why));
+        QVERIFY(exchange::commitImport(c.session(), plan, &result, &why));
         QCOMPARE(result.records, 3);
         QCOMPARE(result.ctlNames.size(), 5);
         QCOMPARE(c.query(QStringLiteral("SELECT [企业名称], ifnull([产品], 'NULL') FROM [企业工厂] ORDER BY [编号]")),
@@ -1041,7 +1092,7 @@ private Q_SLOTS:
                                          copy.db(), &plan, &why));
             QCOMPARE(plan.messages(), QStringList{});
             exchange::ImportResult result;
-            QVERIFY2(exchange::commitImport(copy.db(), plan, &result, &why), qPrintable(why));
+            QVERIFY2(exchange::commitImport(copy.session(), plan, &result, &why), qPrintable(why));
         }
         QVERIFY(exportTo(copy, QStringLiteral("b.csv")));
         QVERIFY(exportTo(copy, QStringLiteral("b.xlsx")));
@@ -1168,18 +1219,19 @@ private Q_SLOTS:
         owner.resize(800, 600);
         owner.show();
         QStringList blinked;
-        exchange::showRecordSearch(&owner, c.db(), [&blinked](const QString &key, int index) {
+        exchange::showRecordSearch(&owner, c.database(), [&blinked](const QString &key, int index) {
             blinked << key + QString::number(index);
         });
         auto *w = owner.findChild<exchange::RecordSearchWindow *>();
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        exchange::showRecordSearch(&owner, c.db(), {});
+        exchange::showRecordSearch(&owner, c.database(), {});
         QCOMPARE(owner.findChildren<exchange::RecordSearchWindow *>().size(), 1);
         QAbstractItemModelTester tester(w->results()->model());
 
         QTest::keyClicks(w->searchText(), QStringLiteral("0871"));
         QTest::keyClick(w->searchText(), Qt::Key_Return);
+        QVERIFY(testsupport::settle());
         QCOMPARE(w->results()->model()->rowCount(), 2);
         QCOMPARE(w->status()->text(), QStringLiteral("找到2条记录。"));
         QCOMPARE(w->results()->model()->index(1, 0).data().toString(), QStringLiteral("企业工厂"));
@@ -1190,6 +1242,7 @@ private Q_SLOTS:
             const QRect r = w->results()->visualRect(w->results()->model()->index(row, 1));
             QTest::mouseClick(w->results()->viewport(), Qt::LeftButton, {}, r.center());
             QTest::mouseDClick(w->results()->viewport(), Qt::LeftButton, {}, r.center());
+            QVERIFY(testsupport::settle());
         };
         doubleClick(1);
         QCOMPARE(blinked, QStringList{});

@@ -19,7 +19,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include "db/Database.h"
+#include "db/Session.h"
+
 #include <QSqlDatabase>
+#include <memory>
 #include <QStandardPaths>
 #include <cmath>
 #include <unistd.h>
@@ -52,6 +56,28 @@ struct City
     QString path;
     QSqlDatabase db;
     platform::ScriptedPrompter prompts;
+    std::unique_ptr<db::Session> session;
+    std::unique_ptr<db::Database> opened;
+    QObject answers;
+
+    // The database of the program's kind, for the commands.
+    db::Database *database()
+    {
+        if (!opened) {
+            opened = std::make_unique<db::Database>();
+            db::Target target;
+            target.path = path;
+            opened->open(target, &answers, [](const db::Opened &) {});
+            testsupport::settle(opened.get());
+        }
+        return opened.get();
+    }
+    db::Session &onConnection()
+    {
+        if (!session)
+            session = std::make_unique<db::Session>(db);
+        return *session;
+    }
 
     explicit City(bool georeferenced = true, bool withItems = true, int display = geo::kCgcs2000)
         : path(folder.createDatabase())
@@ -76,6 +102,8 @@ struct City
     }
     ~City()
     {
+        opened.reset();
+        session.reset();
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("gis"));
@@ -140,7 +168,8 @@ private Q_SLOTS:
         QFETCH(int, hotels);
         City city;
         city.prompts.answer(platform::vbOK);
-        runGisExport(nullptr, city.db, city.file(name), *geo::gisFormatOf(name));
+        runGisExport(nullptr, city.database(), city.file(name), *geo::gisFormatOf(name));
+        QVERIFY(testsupport::settle());
         QVERIFY2(city.prompts.shown().value(0).text.startsWith(QStringLiteral("已导出4个图标")),
                  qPrintable(city.prompts.shown().value(0).text));
         const QString summary = run(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-so"),
@@ -164,7 +193,8 @@ private Q_SLOTS:
         City city;
         city.prompts.answer(platform::vbOK);
         city.prompts.answer(platform::vbOK);
-        runGisExport(nullptr, city.db, city.file(QStringLiteral("city.gpkg")), geo::GisFormat::GeoPackage);
+        runGisExport(nullptr, city.database(), city.file(QStringLiteral("city.gpkg")), geo::GisFormat::GeoPackage);
+        QVERIFY(testsupport::settle());
         const QString layers = run(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-q"),
                                                               city.file(QStringLiteral("city.gpkg"))});
         for (const QString &l : {QStringLiteral("酒店宾馆"), QStringLiteral("企业工厂"), QStringLiteral("大型商场"),
@@ -174,7 +204,8 @@ private Q_SLOTS:
                                                 city.file(QStringLiteral("city.gpkg")), QStringLiteral("全部图标")})
                     .contains(QStringLiteral("Feature Count: 4")));
 
-        runGisExport(nullptr, city.db, city.file(QStringLiteral("city.shp")), geo::GisFormat::Shapefile);
+        runGisExport(nullptr, city.database(), city.file(QStringLiteral("city.shp")), geo::GisFormat::Shapefile);
+        QVERIFY(testsupport::settle());
         QCOMPARE(testsupport::readAll(city.file(QStringLiteral("city_酒店宾馆.cpg"))).trimmed(), QByteArray("UTF-8"));
         const QString school = run(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"),
                                                               city.file(QStringLiteral("city_学校.shp"))});
@@ -207,7 +238,8 @@ private Q_SLOTS:
     {
         City city(false);
         city.prompts.answer(platform::vbOK);
-        runGisExport(nullptr, city.db, city.file(QStringLiteral("city.gpkg")), geo::GisFormat::GeoPackage);
+        runGisExport(nullptr, city.database(), city.file(QStringLiteral("city.gpkg")), geo::GisFormat::GeoPackage);
+        QVERIFY(testsupport::settle());
         QVERIFY(city.prompts.shown().value(0).text.contains(QStringLiteral("地图配准…")));
         QVERIFY(!QFileInfo::exists(city.file(QStringLiteral("city.gpkg"))));
     }
@@ -233,7 +265,8 @@ private Q_SLOTS:
                                                         "(SELECT %1 UNION ALL SELECT x + 1 FROM n WHERE x < %2) "
                                                         "SELECT x FROM n)").arg(i * 100).arg(i * 100 + 99));
         city.prompts.answer(platform::vbOK);
-        runGisExport(nullptr, city.db, target, geo::GisFormat::GeoPackage);
+        runGisExport(nullptr, city.database(), target, geo::GisFormat::GeoPackage);
+        QVERIFY(testsupport::settle());
         QVERIFY2(city.prompts.shown().value(0).text.startsWith(QStringLiteral("没有导出")),
                  qPrintable(city.prompts.shown().value(0).text));
         QCOMPARE(testsupport::readAll(target), QByteArray("the old file"));
@@ -257,7 +290,8 @@ private Q_SLOTS:
         {
             City city;
             city.prompts.answer(platform::vbOK);
-            runGisExport(nullptr, city.db, city.file(name), *geo::gisFormatOf(name));
+            runGisExport(nullptr, city.database(), city.file(name), *geo::gisFormatOf(name));
+        QVERIFY(testsupport::settle());
             exported = QDir::temp().filePath(QStringLiteral("cityinfo-roundtrip-") + name);
             QDir().remove(exported);
             QVERIFY(QFile::copy(city.file(name), exported));
@@ -272,7 +306,7 @@ private Q_SLOTS:
         QVERIFY2(plan.skippedCount() == 0, qPrintable(plan.messages().join(QLatin1Char('\n'))));
         QCOMPARE(plan.itemCount(), 4);
         ImportResult result;
-        QVERIFY2(commitImport(empty.db, plan, &result, &why), qPrintable(why));
+        QVERIFY2(commitImport(empty.onConnection(), plan, &result, &why), qPrintable(why));
         const auto rows = testsupport::query(empty.path, QStringLiteral("SELECT ItemName, Left, Top FROM tblMap ORDER BY ItemName"));
         QCOMPARE(rows.size(), 4);
         const QHash<QString, QPointF> expected{{QStringLiteral("翠湖宾馆"), {3000, 1500}},
@@ -333,7 +367,8 @@ private Q_SLOTS:
     {
         City city;
         city.prompts.answer(platform::vbOK);
-        runGisExport(nullptr, city.db, city.file(QStringLiteral("city.shp")), geo::GisFormat::Shapefile);
+        runGisExport(nullptr, city.database(), city.file(QStringLiteral("city.shp")), geo::GisFormat::Shapefile);
+        QVERIFY(testsupport::settle());
         QVERIFY(QFile::remove(city.file(QStringLiteral("city_酒店宾馆.prj"))));
         ImportPlan plan;
         QString why;

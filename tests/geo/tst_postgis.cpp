@@ -70,7 +70,12 @@ private Q_SLOTS:
         modIni::WriteIniValue(QStringLiteral("SqlUser"), m_server.user());
         frmMain w;
         w.show();
-        QVERIFY(georefcommands::store(&w, kunming()));
+        {
+            bool stored = false;
+            georefcommands::store(&w, kunming(), [&stored](bool ok) { stored = ok; });
+            QVERIFY(testsupport::settle());
+            QVERIFY(stored);
+        }
         const auto point = [&] {
             const auto r = m_server.query(database, QStringLiteral("SELECT ST_X(geom), ST_Y(geom), ST_SRID(geom), "
                                                                    "ST_AsText(geom) FROM tblMap WHERE CtlName = 'usrHotel1'"));
@@ -103,7 +108,12 @@ private Q_SLOTS:
                                  5000);
 
         // 清除配准: the points go; a geometry written then is refused.
-        QVERIFY(georefcommands::store(&w, std::nullopt));
+        {
+            bool stored = false;
+            georefcommands::store(&w, std::nullopt, [&stored](bool ok) { stored = ok; });
+            QVERIFY(testsupport::settle());
+            QVERIFY(stored);
+        }
         QVERIFY(point().value(3).isNull());
         QVERIFY(!m_server.exec(database, QStringLiteral("UPDATE tblMap SET geom = ST_SetSRID(ST_MakePoint(102.7, 25.0), 4490)")));
         releaseCurrentDb();
@@ -124,7 +134,12 @@ private Q_SLOTS:
         frmMain w;
         w.show();
         QVERIFY(!w.geoStatus()->frame());
-        QVERIFY(georefcommands::store(&w, kunming()));
+        {
+            bool stored = false;
+            georefcommands::store(&w, kunming(), [&stored](bool ok) { stored = ok; });
+            QVERIFY(testsupport::settle());
+            QVERIFY(stored);
+        }
         QCOMPARE(m_server.query(database, QStringLiteral("SELECT fitsrid FROM tblgeoref")).value(0).value(0).toInt(), 4543);
         QCOMPARE(m_server.query(database, QStringLiteral("SELECT count(*) FROM information_schema.columns "
                                                          "WHERE table_name = 'tblmap' AND column_name = 'geom'"))

@@ -13,6 +13,7 @@
 #include "app/modIni.h"
 #include "data/Catalogue.h"
 #include "db/Connection.h"
+#include "db/Database.h"
 #include "db/Schema.h"
 #include "map/MapHistory.h"
 #include "map/MapModel.h"
@@ -112,12 +113,14 @@ public:
         a.model = m_main->mapModel();
         a.mainWindow = m_main.get();
 
-        QString why;
-        const bool opened = onServer ? app::openServerDatabase(ConnString(), kClerkB, &m_bDb, &why)
-                                     : db::openCityDatabase(m_folder.file(QStringLiteral("Data.mdb")), kClerkB, &m_bDb, &why);
-        QVERIFY2(opened, qPrintable(why));
-        m_bModel = std::make_unique<map::MapModel>(m_bDb);
+        QVERIFY(testsupport::settle());
+        m_bDatabase = openAnother();
+        QVERIFY(m_bDatabase && m_bDatabase->isOpen());
+        m_bModel = std::make_unique<map::MapModel>(m_bDatabase.get());
         m_bScene = std::make_unique<MapScene>(m_bModel.get());
+        // B has no window of its own: what its history refuses is kept here.
+        QObject::connect(m_bModel->history(), &map::MapHistory::refused,
+                         [this](const QString &message) { m_shown << QStringLiteral("B: ") + message; });
         m_bModel->watchChanges();
         for (Clerk *c : {&a, &b}) {
             // The scene follows a new item to its new key; so does the script.
@@ -127,7 +130,9 @@ public:
                                      c->placed = to;
                              });
         }
-        QVERIFY2(m_bModel->LoadMapItems(&why), qPrintable(why));
+        m_bModel->LoadMapItems();
+        QVERIFY(testsupport::settle());
+        QVERIFY(m_bModel->isLoaded());
         b.name = QStringLiteral("B");
         b.model = m_bModel.get();
     }
@@ -138,8 +143,7 @@ public:
             qDeleteAll(c->windows);
         m_bScene.reset();
         m_bModel.reset();
-        m_bDb = QSqlDatabase();
-        db::closeConnection(kClerkB);
+        m_bDatabase.reset();
         m_main.reset();
         releaseCurrentDb();
         app::forgetServerPasswords();
@@ -180,15 +184,37 @@ public:
     bool ended() const { return m_folder.ended(); }
     QByteArray bytesBeforeOpen() const { return m_bytesBeforeOpen; }
     QByteArray bytes() const { return testsupport::readAll(m_folder.file(QStringLiteral("Data.mdb"))); }
+    // Another program's database of the same city, as clerk B has it.
+    std::unique_ptr<db::Database> openAnother() const
+    {
+        auto database = std::make_unique<db::Database>();
+        db::Target target;
+        if (m_onServer) {
+            const auto server = app::serverTarget(ConnString());
+            if (server)
+                target = *server;
+        } else {
+            target.path = m_folder.file(QStringLiteral("Data.mdb"));
+        }
+        QObject answers;
+        database->open(target, &answers, [](const db::Opened &opened) {
+            if (!opened.ok())
+                qWarning() << opened.why;
+        });
+        testsupport::settle(database.get());
+        return database;
+    }
     // One more connection to the database, as a third program has it.
-    QSqlDatabase openAnother(const QString &name) const
+    QSqlDatabase openConnection(const QString &name) const
     {
         QSqlDatabase db;
         QString why;
-        const bool opened = m_onServer ? app::openServerDatabase(ConnString(), name, &db, &why)
+        QSqlError error;
+        const auto server = m_onServer ? app::serverTarget(ConnString()) : std::nullopt;
+        const bool opened = m_onServer ? db::openServerConnection(*server->server, server->user, server->password, name, &db, &error)
                                        : db::openCityDatabase(m_folder.file(QStringLiteral("Data.mdb")), name, &db, &why);
         if (!opened)
-            qWarning() << why;
+            qWarning() << why << error.text();
         return db;
     }
     QStringList &shown() { return m_shown; }
@@ -219,7 +245,7 @@ private:
     ScriptedPrompter m_prompts;
     QStringList m_shown;
     std::unique_ptr<frmMain> m_main;
-    QSqlDatabase m_bDb;
+    std::unique_ptr<db::Database> m_bDatabase;
     std::unique_ptr<map::MapModel> m_bModel;
     std::unique_ptr<MapScene> m_bScene;
 };
@@ -276,12 +302,14 @@ void run(Office &o, const QString &step, QStringList *messages)
         const map::ItemKey key = w[2] == QLatin1String("placed") ? *c.placed : keyOf(w[2]);
         if (w[2] == QLatin1String("placed"))
             c.placed.reset();
-        QString why;
         // As the scene stores a release: through the history.
-        if (!c.model->history()->saveRelease(key, &why))
-            *messages << c.name + QStringLiteral(": ") + why;
+        const map::ItemReplyPtr reply = c.model->history()->saveRelease(key);
+        QVERIFY(testsupport::settle());
+        QVERIFY(reply->isFinished());
+        if (!reply->ok())
+            *messages << c.name + QStringLiteral(": ") + reply->error();
     } else if (what == QLatin1String("undo")) {
-        c.model->history()->undo(c.mainWindow);
+        c.model->history()->undo();
     } else if (what == QLatin1String("open")) {
         c.windows.insert(w[2], openRecord(c, w[2] == QLatin1String("placed") ? *c.placed : keyOf(w[2])));
     } else if (what == QLatin1String("set")) {
@@ -303,6 +331,8 @@ void run(Office &o, const QString &step, QStringList *messages)
     } else {
         QFAIL(qPrintable(QStringLiteral("unknown step: ") + step));
     }
+    // What the step asked of the databases is answered before the next.
+    QVERIFY(testsupport::settle());
 }
 
 } // namespace
@@ -494,9 +524,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(office.a.shows(), office.mapRows(), 5000);
     }
 
-    // A save that meets another clerk's lock on its row lets the window
-    // paint while it waits; it is stored once the lock goes, or refused
-    // with the cause after the busy timeout, as a blocking wait would end.
+    // A save that meets another clerk's lock on its row waits on the
+    // database's thread, the window painting meanwhile; it is stored once
+    // the lock goes, or refused with the cause after the wait limit.
     void waitForLockPaints_data()
     {
         QTest::addColumn<bool>("onServer");
@@ -519,7 +549,7 @@ private Q_SLOTS:
         main->mapView()->viewport()->installEventFilter(&counter);
         office.a.model->setBlinking(keyOf(QStringLiteral("usrHotel2")), true);
 
-        QSqlDatabase holder = office.openAnother(QStringLiteral("holder"));
+        QSqlDatabase holder = office.openConnection(QStringLiteral("holder"));
         QVERIFY(holder.transaction());
         QSqlQuery lock(holder);
         QVERIFY(lock.exec(QStringLiteral("SELECT CtlName FROM tblMap WHERE CtlName = 'usrHotel1' FOR UPDATE")));
@@ -527,11 +557,13 @@ private Q_SLOTS:
         QStringList messages;
         run(office, QStringLiteral("A press usrHotel1"), &messages);
         run(office, QStringLiteral("A move usrHotel1 4500 1800"), &messages);
-        QElapsedTimer waited;
-        waited.start();
-        run(office, QStringLiteral("A release usrHotel1"), &messages);
-        const qint64 ms = waited.elapsed();
-        QVERIFY2(ms >= qMin(heldMs, db::busyTimeoutMs()) - 200, qPrintable(QString::number(ms)));
+        // Answered only once the lock went, or the wait was over.
+        const map::ItemReplyPtr reply = office.a.model->history()->saveRelease(keyOf(QStringLiteral("usrHotel1")));
+        QTest::qWait(qMin(heldMs, db::Database::kWaitLimitMs) - 500);
+        QVERIFY(!reply->isFinished());
+        QVERIFY(testsupport::settle(20000));
+        if (!reply->ok())
+            messages << QStringLiteral("A: ") + reply->error();
         QVERIFY2(counter.paints >= 4, qPrintable(QString::number(counter.paints)));
         if (stored) {
             QCOMPARE(messages, QStringList());

@@ -135,6 +135,8 @@ struct MapFixture
         window->resize(box.right() + 100, std::max(box.bottom() + 100, 700));
         window->show();
         window->picMap()->setGeometry(box);
+        // The map's rows are read on the database's thread.
+        QVERIFY(testsupport::settle());
     }
     QString pdf(const QString &name = QStringLiteral("map.pdf")) const { return folder.file(name); }
 };

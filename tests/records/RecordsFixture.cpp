@@ -24,6 +24,7 @@ RecordsFixture::RecordsFixture(const QList<StoredItem> &items, const std::functi
     QObject::connect(main, &frmMain::recordWindowRequested, main,
                      [main](const data::Category &c) { records::showRecordWindow(c, main, main->mapModel()); });
     m_main->show();
+    testsupport::settle();
 }
 
 RecordsFixture::~RecordsFixture()
@@ -34,6 +35,7 @@ RecordsFixture::~RecordsFixture()
 
 usrItem *RecordsFixture::item(const char *key, int index)
 {
+    testsupport::settle();
     return m_main->mapScene()->item(QString::fromLatin1(key), index);
 }
 
@@ -53,6 +55,8 @@ records::RecordWindow *RecordsFixture::openFromMenu(const char *key)
 {
     const data::Category *c = data::categoryByKey(QString::fromLatin1(key));
     m_main->menuCommand(c->menuName)->trigger();
+    // Its records are read on the database's thread.
+    testsupport::settle();
     return openRecordWindow(key);
 }
 
@@ -60,6 +64,7 @@ records::RecordWindow *RecordsFixture::openFromItem(const char *key, int index)
 {
     usrItem *i = item(key, index);
     OpenItemRecord(m_main.get(), QString::fromLatin1(key), index, i->Text());
+    testsupport::settle();
     return openRecordWindow(key);
 }
 
@@ -73,6 +78,8 @@ void RecordsFixture::watchModels(records::RecordWindow *w)
 
 QList<QVariantList> RecordsFixture::rows(const QString &sql, const QVariantList &params) const
 {
+    // What the windows asked of the database is answered first.
+    testsupport::settle();
     return testsupport::query(m_db, sql, params);
 }
 

@@ -33,7 +33,12 @@ public:
 
     QString db() const { return m_db; }
     frmMain &mainWindow() { return *m_main; }
-    platform::ScriptedPrompter &prompts() { return m_prompts; }
+    // The prompts, once what the windows asked of the database is answered.
+    platform::ScriptedPrompter &prompts()
+    {
+        testsupport::settle();
+        return m_prompts;
+    }
 
     usrItem *item(const char *key, int index);
     // Whether the map shows the item (one taken off the map is not there).

@@ -1,6 +1,6 @@
-// Undo and redo of what a record window changes on the map: a rename (the
-// item, its tblMap row and the record's name) and a delete (the row and the
-// whole record back, under its own number), each all or nothing; a step
+// Undo and redo of what a record window changes: an Update (the item, its
+// tblMap row and the record's fields as typed) and a delete (the row and
+// the whole record back, under its own number), each all or nothing; a step
 // whose record another clerk has changed since is refused.
 
 #include "RecordsFixture.h"
@@ -21,11 +21,13 @@ void hospitalRecords(const QString &db)
 void undo(RecordsFixture &f)
 {
     f.mainWindow().menuCommand(QStringLiteral("mnuUndo"))->trigger();
+    QVERIFY(testsupport::settle());
 }
 
 void redo(RecordsFixture &f)
 {
     f.mainWindow().menuCommand(QStringLiteral("mnuRedo"))->trigger();
+    QVERIFY(testsupport::settle());
 }
 
 QUndoStack *steps(RecordsFixture &f)
@@ -43,8 +45,9 @@ class tst_RecordHistory : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // Update with a new name: undone, the item, its row and the record take
-    // the old name again (what else was typed stays); done again, the new.
+    // Update with a new name: undone, the item, its row and the record are
+    // as before it (every field the Update wrote); done again, as after.
+    // The menu names the step.
     void rename()
     {
         RecordsFixture f({{"usrHospital1", "甲"}}, hospitalRecords);
@@ -52,12 +55,14 @@ private Q_SLOTS:
         typeInto(w->nameField(), QStringLiteral("乙"));
         typeInto(w->txtFields(2), QStringLiteral("120"));
         w->cmdUpdate()->click();
+        QVERIFY(testsupport::settle());
         QCOMPARE(steps(f)->count(), 1);
-        QCOMPARE(steps(f)->undoText(), QStringLiteral("改名乙"));
+        QCOMPARE(steps(f)->undoText(), QStringLiteral("改名 乙"));
+        QCOMPARE(f.mainWindow().menuCommand(QStringLiteral("mnuUndo"))->text(), QStringLiteral("撤销 改名 乙"));
 
         undo(f);
         QCOMPARE(f.rows(kMapRow), (QList<QVariantList>{{"usrHospital1", "甲", 3000.0, 2100.0}}));
-        QCOMPARE(f.rows(kRecords), (QList<QVariantList>{{1LL, "甲", "120", "三甲"}, {2LL, "丙", QString(), QString()}}));
+        QCOMPARE(f.rows(kRecords), (QList<QVariantList>{{1LL, "甲", "110", "三甲"}, {2LL, "丙", QString(), QString()}}));
         QCOMPARE(f.item("usrHospital", 1)->Text(), QStringLiteral("甲"));
         redo(f);
         QCOMPARE(f.rows(kMapRow), (QList<QVariantList>{{"usrHospital1", "乙", 3000.0, 2100.0}}));
@@ -66,14 +71,19 @@ private Q_SLOTS:
         QCOMPARE(f.prompts().shown().size(), 0);
     }
 
-    // An Update that keeps the name changes nothing the map's history keeps.
+    // An Update that keeps the name is a step of the record alone.
     void updateKeepingTheName()
     {
         RecordsFixture f({{"usrHospital1", "甲"}}, hospitalRecords);
         RecordWindow *w = f.openFromItem("usrHospital", 1);
         typeInto(w->txtFields(2), QStringLiteral("120"));
         w->cmdUpdate()->click();
-        QCOMPARE(steps(f)->count(), 0);
+        QVERIFY(testsupport::settle());
+        QCOMPARE(steps(f)->count(), 1);
+        QCOMPARE(steps(f)->undoText(), QStringLiteral("修改 甲"));
+        undo(f);
+        QCOMPARE(f.rows(kRecords).at(0), (QVariantList{1LL, "甲", "110", "三甲"}));
+        QCOMPARE(f.rows(kMapRow), (QList<QVariantList>{{"usrHospital1", "甲", 3000.0, 2100.0}}));
     }
 
     // Delete from a linked window: undone, the row comes back where the item
@@ -109,6 +119,7 @@ private Q_SLOTS:
         RecordWindow *w = f.openFromItem("usrHospital", 1);
         typeInto(w->nameField(), QStringLiteral("乙"));
         w->cmdUpdate()->click();
+        QVERIFY(testsupport::settle());
         QVERIFY(testsupport::exec(f.db(), QStringLiteral("UPDATE 医院 SET 名称 = '丁' WHERE 编号 = 1")));
         undo(f);
         QCOMPARE(f.prompts().shown().size(), 1);

@@ -4,6 +4,7 @@
 
 #include "RecordsFixture.h"
 
+#include "map/MapHistory.h"
 #include "map/MapModel.h"
 #include "mapitem/usrItem.h"
 #include "records/DataControl.h"
@@ -12,7 +13,7 @@
 using records::RecordWindow;
 
 namespace {
-const QString kRefusal = QStringLiteral("该信息对应地图信息,您不能用这种方式删除她,请您点击对应的建筑图标删除她!");
+const QString kRefusal = QStringLiteral("该信息对应地图信息,您不能用这种方式删除她,请您双击地图上的该建筑图标, 在打开的窗口中删除她!");
 
 QList<QVariantList> mapRows(RecordsFixture &f)
 {
@@ -244,14 +245,15 @@ private Q_SLOTS:
         QVERIFY(f.shown("usrBank", 1));
         if (!itemGoes)
             QCOMPARE(f.item("usrHospital", 1)->Text(), QStringLiteral("甲"));
+        // A refusal comes before the question, which is not asked then.
         const auto &shown = f.prompts().shown();
-        QCOMPARE(shown.size(), refused ? 2 : 1);
+        QCOMPARE(shown.size(), 1);
         // Owned by the record window, which is kept on top: shown above it.
         for (const auto &prompt : shown)
             QCOMPARE(prompt.owner.data(), static_cast<QWidget *>(w));
         if (refused) {
             QCOMPARE(shown.last().text, kRefusal);
-            QCOMPARE(shown.last().flags, int(platform::vbOKOnly));
+            QCOMPARE(shown.last().flags, int(platform::vbOKOnly + platform::vbExclamation));
         }
     }
 
@@ -276,17 +278,38 @@ private Q_SLOTS:
     void lookupAndReference()
     {
         RecordsFixture f(QList<StoredItem>{{"usrGov1", "O'Hare"}});
-        bool ok = false;
-        QCOMPARE(modFrmConfig::LookupValue("CtlName", "tblMap", "ItemName = ?", {"O'Hare"}, &ok), QStringLiteral("usrGov1"));
-        QVERIFY(ok);
-        QCOMPARE(modFrmConfig::LookupValue("ItemName", "tblMap", "CtlName = ?", {"usrGov9"}, &ok), QString());
-        QVERIFY(ok);
-        QCOMPARE(modFrmConfig::LookupValue("Top", "tblMap", "ItemName IS NULL", {}, &ok), QString());
-        QVERIFY(ok);
+        // It reads on the database's thread, in a job.
+        struct Looked
+        {
+            QString value;
+            bool ok = false;
+            QString why;
+        };
+        const auto lookup = [](const char *column, const char *table, const char *condition, const QVariantList &params) {
+            return testsupport::onDatabase([=] {
+                Looked l;
+                l.value = modFrmConfig::LookupValue(column, table, condition, params, &l.ok, &l.why);
+                return l;
+            });
+        };
+        Looked l = lookup("CtlName", "tblMap", "ItemName = ?", {"O'Hare"});
+        QCOMPARE(l.value, QStringLiteral("usrGov1"));
+        QVERIFY(l.ok);
+        l = lookup("ItemName", "tblMap", "CtlName = ?", {"usrGov9"});
+        QCOMPARE(l.value, QString());
+        QVERIFY(l.ok);
+        l = lookup("Top", "tblMap", "ItemName IS NULL", {});
+        QCOMPARE(l.value, QString());
+        QVERIFY(l.ok);
+        l = lookup("ItemName", "tblNone", "1 = 1", {});
+        QCOMPARE(l.value, QString());
+        QVERIFY(!l.ok);
+        QVERIFY(!l.why.isEmpty());
+        // Outside a job it refuses.
+        bool ok = true;
         QString why;
-        QCOMPARE(modFrmConfig::LookupValue("ItemName", "tblNone", "1 = 1", {}, &ok, &why), QString());
+        QCOMPARE(modFrmConfig::LookupValue("CtlName", "tblMap", "1 = 1", {}, &ok, &why), QString());
         QVERIFY(!ok);
-        QVERIFY(!why.isEmpty());
 
         QCOMPARE(modFrmConfig::splitItemReference("usrGov|1").key, QStringLiteral("usrGov"));
         QCOMPARE(modFrmConfig::splitItemReference("usrGov|1").index, QStringLiteral("1"));
@@ -301,11 +324,12 @@ private Q_SLOTS:
         QVERIFY(!map::ItemKey::from("lblNode", "0"));
 
         // Renaming an item that is not there does nothing, not even the row:
-        // the record is written alone.
-        int recordWrites = 0;
-        QVERIFY(modFrmConfig::RenameMapItem(model, "usrGov", "7", "新", [&](QString *) { return ++recordWrites; }));
-        QCOMPARE(recordWrites, 1);
+        // the record is written alone (none here) and no step is made.
+        const auto renamed = modFrmConfig::RenameMapItem(model, "usrGov", "7", "新");
+        QVERIFY(testsupport::settle());
+        QVERIFY(renamed->ok());
         QCOMPARE(mapRows(f), (QList<QVariantList>{{"usrGov1", "O'Hare"}}));
+        QCOMPARE(model->history()->stack()->count(), 0);
     }
 };
 

@@ -43,10 +43,12 @@ void click(QWidget *w, const char *name)
     auto *b = w->findChild<QAbstractButton *>(QString::fromLatin1(name));
     QVERIFY2(b, name);
     QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY(testsupport::settle());
 }
 
 QString caption(RecordWindow *w)
 {
+    testsupport::settle();
     return w->datPrimaryRS()->Caption();
 }
 
@@ -167,7 +169,8 @@ private Q_SLOTS:
             headers << w->grdDataGrid()->model()->headerData(col, Qt::Horizontal).toString();
         QCOMPARE(headers, c.columns);
         QCOMPARE(w->grdDataGrid()->pos(), platform::twipsPoint(grid.x(), grid.y()));
-        QCOMPARE(w->grdDataGrid()->width(), w->width());
+        // It reaches the right edge and no further.
+        QCOMPARE(w->grdDataGrid()->geometry().right(), w->width() - 1);
 
         QVERIFY(w->cmdAdd()->isHidden());
         QCOMPARE(w->cmdAdd()->text(), QStringLiteral("添加(&A)"));
@@ -175,10 +178,10 @@ private Q_SLOTS:
         QCOMPARE(w->cmdDelete()->text(), QStringLiteral("删除(&D)"));
         QCOMPARE(w->cmdClose()->text(), QStringLiteral("关闭(&C)"));
 
-        QCOMPARE(caption(w), position ? QStringLiteral("Record: 1") : QStringLiteral(" "));
+        QCOMPARE(caption(w), position ? QStringLiteral("记录 1") : QStringLiteral(" "));
         click(w->datPrimaryRS(), "cmdNext");
         QCOMPARE(w->nameField()->text(), QStringLiteral("乙"));
-        QCOMPARE(caption(w), position ? QStringLiteral("Record: 2") : QStringLiteral(" "));
+        QCOMPARE(caption(w), position ? QStringLiteral("记录 2") : QStringLiteral(" "));
 
         // No to the delete prompt changes nothing.
         f.prompts().answer(platform::vbNo);
@@ -218,6 +221,7 @@ private Q_SLOTS:
         QVERIFY(item->isVisible());
         QTest::mouseDClick(f.mainWindow().windowHandle(), Qt::LeftButton, {},
                            testsupport::pointOn(item, usrItem::Part::Caption));
+        QVERIFY(testsupport::settle());
         RecordWindow *w = openRecordWindow("usrHotel");
         QVERIFY(w);
         QVERIFY(w->isVisible());
@@ -296,7 +300,7 @@ private Q_SLOTS:
         f.watchModels(w);
         typeInto(w->txtFields(2), QStringLiteral("0871-1"));
         click(w->datPrimaryRS(), "cmdNext");
-        QCOMPARE(caption(w), QStringLiteral("Record: 2"));
+        QCOMPARE(caption(w), QStringLiteral("记录 2"));
         QCOMPARE(f.rows(QStringLiteral("SELECT 电话, 营业时间 IS NULL FROM 银行网点 WHERE 编号 = 1")),
                  (QList<QVariantList>{{"0871-1", 1LL}}));
 
@@ -304,19 +308,20 @@ private Q_SLOTS:
         QTableView *grid = w->grdDataGrid();
         const QModelIndex third = grid->model()->index(2, 1);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(third).center());
+        QVERIFY(testsupport::settle());
         QCOMPARE(w->datPrimaryRS()->currentRow(), 2);
         QCOMPARE(w->nameField()->text(), QStringLiteral("三"));
-        QCOMPARE(caption(w), QStringLiteral("Record: 3"));
+        QCOMPARE(caption(w), QStringLiteral("记录 3"));
         QCOMPARE(f.value(QStringLiteral("SELECT 营业时间 FROM 银行网点 WHERE 编号 = 2")).toString(), QStringLiteral("9:00-17:00"));
 
         click(w->datPrimaryRS(), "cmdFirst");
         click(w->datPrimaryRS(), "cmdPrevious"); // stays on the first
-        QCOMPARE(caption(w), QStringLiteral("Record: 1"));
+        QCOMPARE(caption(w), QStringLiteral("记录 1"));
         QCOMPARE(w->txtFields(2)->text(), QStringLiteral("0871-1"));
         QCOMPARE(grid->currentIndex().row(), 0);
         click(w->datPrimaryRS(), "cmdLast");
         click(w->datPrimaryRS(), "cmdNext"); // stays on the last
-        QCOMPARE(caption(w), QStringLiteral("Record: 3"));
+        QCOMPARE(caption(w), QStringLiteral("记录 3"));
         QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM 银行网点 WHERE 电话 IS NULL AND 营业时间 IS NULL")).toInt(), 1);
         QCOMPARE(f.prompts().shown().size(), 0);
     }
@@ -349,9 +354,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("deleted"); // row of the deleted record
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("first") << QStringList{"一", "二", "三"} << 0 << "二" << "Record: 1";
-        QTest::newRow("middle") << QStringList{"一", "二", "三"} << 1 << "三" << "Record: 2";
-        QTest::newRow("last") << QStringList{"一", "二", "三"} << 2 << "二" << "Record: 2";
+        QTest::newRow("first") << QStringList{"一", "二", "三"} << 0 << "二" << "记录 1";
+        QTest::newRow("middle") << QStringList{"一", "二", "三"} << 1 << "三" << "记录 2";
+        QTest::newRow("last") << QStringList{"一", "二", "三"} << 2 << "二" << "记录 2";
         QTest::newRow("only") << QStringList{"一"} << 0 << "" << " ";
     }
     void deletePosition()
@@ -423,7 +428,7 @@ private Q_SLOTS:
         QCOMPARE(w->datPrimaryRS()->recordCount(), 2);
         QCOMPARE(w->datPrimaryRS()->currentRow(), 0);
         QCOMPARE(w->grdDataGrid()->currentIndex().row(), 0);
-        QCOMPARE(caption(w), QStringLiteral("Record: 1"));
+        QCOMPARE(caption(w), QStringLiteral("记录 1"));
         QCOMPARE(w->txtFields(2)->text(), QStringLiteral("123"));
         if (action == "delete") {
             // The refused delete is not tried again by the next move.
@@ -451,14 +456,14 @@ private Q_SLOTS:
         QTRY_COMPARE(w->width(), platform::twipsToPixels(9000));
         QTableView *grid = w->grdDataGrid();
         QCOMPARE(grid->pos(), platform::twipsPoint(m.grid.x(), m.grid.y()));
-        QCOMPARE(grid->width(), w->width());
+        QCOMPARE(grid->geometry().right(), w->width() - 1);
         QCOMPARE(grid->height(), platform::twipsToPixels(platform::pixelsToTwips(w->height()) - m.grid.y() - 660));
         QCOMPARE(w->datPrimaryRS()->geometry(), QRect(0, w->height() - 22, w->width(), 22));
         QCOMPARE(w->picButtons()->geometry(), QRect(0, w->height() - 42, w->width(), 20));
         const int height = grid->height();
         w->resize(platform::twipsToPixels(3000, 1200));
         QTRY_COMPARE(w->width(), platform::twipsToPixels(3000));
-        QCOMPARE(grid->width(), w->width());
+        QCOMPARE(grid->geometry().right(), w->width() - 1);
         QCOMPARE(grid->height(), height);
         QCOMPARE(grid->pos(), platform::twipsPoint(m.grid.x(), m.grid.y()));
     }

@@ -15,6 +15,8 @@
 #include "app/modIni.h"
 #include "data/Catalogue.h"
 #include "db/Connection.h"
+#include "db/Database.h"
+#include "db/Session.h"
 #include "db/Schema.h"
 #include "data/ServerAddress.h"
 #include "data/SqlDialect.h"
@@ -69,6 +71,8 @@ int countOf(const ScriptedPrompter &prompts, ScriptedPrompter::Kind kind)
 
 usrItem *item(frmMain &w, const char *key, int index)
 {
+    // The map's rows are read on the database's thread.
+    testsupport::settle();
     return w.mapScene()->item(QString::fromLatin1(key), index);
 }
 
@@ -125,6 +129,8 @@ class tst_Server : public QObject
         }
         QList<QVariantList> rows(const QString &sql, const QVariantList &params = {}) const
         {
+            // What the program asked of the server is answered first.
+            testsupport::settle();
             return server.query(database, sql, params);
         }
         void storeItems(const QList<QVariantList> &items) const
@@ -293,15 +299,7 @@ private Q_SLOTS:
         if (!db)
             return;
         QVERIFY(db->dialect().isServer());
-        QCOMPARE(db->connection().databaseName(), serverText.section(QLatin1Char('/'), -1));
-
-        // A record window's own connection comes with the same login and
-        // asks nothing again.
-        QSqlDatabase further;
-        QString why;
-        QVERIFY2(app::openCityConnection(ConnString(), QStringLiteral("further"), &further, &why), qPrintable(why));
-        further = QSqlDatabase();
-        db::closeConnection(QStringLiteral("further"));
+        QCOMPARE(db->database()->target().server->database, serverText.section(QLatin1Char('/'), -1));
         QCOMPARE(countOf(prompts, ScriptedPrompter::Kind::Password), passwordBoxes);
     }
 
@@ -385,8 +383,10 @@ private Q_SLOTS:
                  (QList<QVariantList>{{1, "旧店"}, {2, "酒店宾馆3"}}));
 
         const QString awkward = QStringLiteral("O'Neil; 50% 花园");
-        QVERIFY(w.mapModel()->renameItem(*map::ItemKey::from("usrHotel", "2"), awkward, [](QString *) { return true; },
-                                          nullptr));
+        const auto renamed = w.mapModel()->renameItem(*map::ItemKey::from("usrHotel", "2"), awkward,
+                                                       [](db::Session &, QString *) { return true; });
+        QVERIFY(testsupport::settle());
+        QVERIFY(renamed->ok());
         drag(placed, QPoint(1, 1));
         QCOMPARE(stored("usrHotel2").value(1).toString(), awkward);
         QCOMPARE(s.rows(QStringLiteral("SELECT 名称 FROM 酒店宾馆 WHERE 编号 = 3")), (QList<QVariantList>{{awkward}}));
@@ -407,6 +407,7 @@ private Q_SLOTS:
         w.show();
         usrItem *hospital = item(w, "usrHospital", 1);
         OpenItemRecord(&w, QStringLiteral("usrHospital"), 1, hospital->Text());
+        QVERIFY(testsupport::settle());
         auto *window = qobject_cast<records::RecordWindow *>(
             platform::openWindow(records::memberFor(QStringLiteral("usrHospital"))->windowName()));
         QVERIFY(window);
@@ -416,6 +417,7 @@ private Q_SLOTS:
         typeInto(window->nameField(), QStringLiteral("O'Neil 丙"));
         typeInto(window->txtFields(2), QStringLiteral("120"));
         window->cmdUpdate()->click();
+        QVERIFY(testsupport::settle());
         QCOMPARE(hospital->Text(), QStringLiteral("O'Neil 丙"));
         QCOMPARE(s.rows(QStringLiteral("SELECT CtlName, ItemName FROM tblMap ORDER BY CtlName")),
                  (QList<QVariantList>{{"usrHospital1", "O'Neil 丙"}, {"usrHospital2", "甲"}}));
@@ -424,6 +426,7 @@ private Q_SLOTS:
 
         s.prompts.answer(platform::vbYes);
         window->cmdDelete()->click();
+        QVERIFY(testsupport::settle());
         QCOMPARE(s.rows(QStringLiteral("SELECT CtlName FROM tblMap")), (QList<QVariantList>{{"usrHospital2"}}));
         QVERIFY(!w.mapModel()->item(*map::ItemKey::from("usrHospital", "1"))); // off the map
         QCOMPARE(s.rows(QStringLiteral("SELECT 名称 FROM 医院")), (QList<QVariantList>{{"乙"}}));
@@ -440,13 +443,16 @@ private Q_SLOTS:
                       {"usrMine1", "O'Neil", 0.0, 0.0}});
         frmMain w;
         w.show();
+        QVERIFY(testsupport::settle());
         frmMapFind find(&w, w.mapModel());
+        QVERIFY(testsupport::settle());
         QCOMPARE(listed(find.items()).size(), 3);
         find.txtFind()->setText(QStringLiteral("'N"));
         QCOMPARE(listed(find.items()), QStringList{"O'Neil"});
 
         frmSpace space(&w, w.mapModel());
         space.show();
+        QVERIFY(testsupport::settle());
         click(space.lvW(), QStringLiteral("A"));
         QCOMPARE(space.l1()->property("Tag").toString(), QStringLiteral("1000|2000"));
         click(space.lvW(), QStringLiteral("B"));
@@ -540,6 +546,7 @@ private Q_SLOTS:
             frmMain w;
             s.prompts.answer(s.folder.file(QStringLiteral("城市.csv")));
             w.menuCommand(QStringLiteral("mnuExport"))->trigger();
+            QVERIFY(testsupport::settle());
             got << s.prompts.shown().last().text.section(QStringLiteral("："), 0, 0);
             const QByteArray bytes = testsupport::readAll(s.folder.file(text));
             QVERIFY(bytes.startsWith(exchange::kUtf8Bom));
@@ -565,6 +572,7 @@ private Q_SLOTS:
                 s.storeItems({{"usrHotel2", "别人的", 9.0, 9.0}});
             });
             w.menuCommand(QStringLiteral("mnuImport"))->trigger();
+            QVERIFY(testsupport::settle());
             got << s.prompts.shown().last().text;
             for (const QVariantList &row : s.rows(QStringLiteral("SELECT * FROM tblMap ORDER BY CtlName"))) {
                 QStringList cells;
@@ -589,11 +597,13 @@ private Q_SLOTS:
             record("医院", {{"编号", 123}, {"名称", "第一医院"}, {"级别", "C:\\docs"}});
             record("住宅区", {{"小区名称", "École 小区"}});
             record("银行网点", {{"名称", "某银行"}, {"营业时间", "a%b_c axb"}});
-            clsCurrentDb *db = CurrentDb();
-            QVERIFY(db);
+            QVERIFY(CurrentDb());
             QList<exchange::SearchHit> hits;
             QString why;
-            QVERIFY2(exchange::searchRecords(db->connection(), text, &hits, &why), qPrintable(why));
+            QVERIFY2(testsupport::onDatabase([&] {
+                         return exchange::searchRecords(db::Session::current()->connection(), text, &hits, &why);
+                     }),
+                     qPrintable(why));
             for (const auto &h : hits)
                 got << QStringList{h.category->caption, h.name, h.fields.join(QStringLiteral("、"))}.join(QLatin1Char('|'));
         }
@@ -607,18 +617,23 @@ private Q_SLOTS:
     void exportSnapshot()
     {
         OnServer s(*this);
-        clsCurrentDb *db = CurrentDb();
-        QVERIFY(db);
-        QSqlDatabase c = db->connection();
-        const auto items = [&c] {
-            QSqlQuery q(c);
-            return q.exec(QStringLiteral("SELECT count(*) FROM tblMap")) && q.next() ? q.value(0).toInt() : -1;
+        QVERIFY(CurrentDb());
+        // On the program's connection, on its thread; the transaction lasts
+        // from one job to the next.
+        const auto items = [] {
+            return testsupport::onDatabase([] {
+                QSqlQuery q(db::Session::current()->connection());
+                return q.exec(QStringLiteral("SELECT count(*) FROM tblMap")) && q.next() ? q.value(0).toInt() : -1;
+            });
         };
-        QVERIFY(QSqlQuery(c).exec(db::dialectOf(c).beginSnapshotStatement()));
+        QVERIFY(testsupport::onDatabase([] {
+            QSqlDatabase c = db::Session::current()->connection();
+            return QSqlQuery(c).exec(db::dialectOf(c).beginSnapshotStatement());
+        }));
         QCOMPARE(items(), 0);
         s.storeItems({{"usrHotel1", "别人的", 0.0, 0.0}}); // another clerk, committed
         QCOMPARE(items(), 0);
-        QVERIFY(c.rollback());
+        QVERIFY(testsupport::onDatabase([] { return db::Session::current()->connection().rollback(); }));
         QCOMPARE(items(), 1);
     }
 
@@ -632,6 +647,7 @@ private Q_SLOTS:
         frmMain w;
         s.prompts.answer(QStringLiteral("是(Y)"));
         w.menuCommand(QStringLiteral("mnuRest"))->trigger();
+        QVERIFY(testsupport::settle());
         for (const QString &table : data::requiredTables())
             QCOMPARE(s.rows(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table.toLower())).at(0).at(0).toInt(), 0);
         QCOMPARE(s.prompts.shown().last().text, QStringLiteral("初始化完毕,请重新运行本程序"));

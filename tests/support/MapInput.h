@@ -5,6 +5,7 @@
 
 #include "mapitem/usrItem.h"
 #include "platform/Twips.h"
+#include "TestSupport.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -37,6 +38,8 @@ inline void drag(const usrItem *item, QPoint delta, Qt::MouseButton button = Qt:
     QTest::mousePress(window, button, {}, grab);
     QTest::mouseMove(window, grab + delta);
     QTest::mouseRelease(window, button, {}, grab + delta);
+    // The release is stored on the database's thread; its answer comes back.
+    settle();
 }
 
 } // namespace testsupport

@@ -1,12 +1,14 @@
 #include "TestSupport.h"
 
 #include "app/clsCurrentDb.h"
+#include "db/Database.h"
 #include "db/Schema.h"
 #include "platform/AppInfo.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Shell.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -58,6 +60,51 @@ int Registrar::runAll(int argc, char **argv)
             failed += QTest::qExec(test.get(), argc, argv);
     }
     return failed;
+}
+
+bool settle(db::Database *database, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    // Quiet twice in a row: an answer may ask for more, or post what it
+    // shows (a message) for the next turn of the loop.
+    int quiet = 0;
+    while (waited.elapsed() < timeoutMs) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if ((database ? database->pending() : db::Database::pendingEverywhere()) == 0) {
+            if (++quiet >= 3)
+                return true;
+        } else {
+            quiet = 0;
+            QTest::qWait(2);
+        }
+    }
+    return (database ? database->pending() : db::Database::pendingEverywhere()) == 0;
+}
+
+bool settle(int timeoutMs)
+{
+    return settle(nullptr, timeoutMs);
+}
+
+db::Database *programDatabase()
+{
+    clsCurrentDb *program = CurrentDb();
+    return program ? program->database() : nullptr;
+}
+
+void runOnDatabase(const std::function<void()> &work)
+{
+    db::Database *database = programDatabase();
+    if (!database)
+        return;
+    bool ran = false;
+    QObject answers;
+    database->run(&answers, [&work](db::Session &) { work(); }, [&ran] { ran = true; });
+    settle(database);
+    if (!ran)
+        qWarning("a job of the test's did not come back");
 }
 
 void useOffscreenByDefault()
@@ -188,19 +235,21 @@ bool exec(const QString &databasePath, const QString &sql, const QVariantList &p
     });
 }
 
-LockHolder::LockHolder(const QString &databasePath, int seconds) : m_process(std::make_unique<QProcess>())
+LockHolder::LockHolder(const QString &databasePath, int seconds, Kind kind) : m_process(std::make_unique<QProcess>())
 {
-    // One process that takes the lock and lets it go by itself: the program
-    // under test waits on its own thread and runs no timer meanwhile.
+    // One process that takes the lock and lets it go by itself, whatever
+    // the program under test does meanwhile.
     static const QString script = QStringLiteral(
         "import sqlite3, sys, time\n"
         "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-        "c.execute('BEGIN EXCLUSIVE')\n"
+        "c.execute(sys.argv[3])\n"
+        "c.execute('SELECT count(*) FROM tblMap').fetchall()\n"
         "print('locked', flush=True)\n"
         "time.sleep(float(sys.argv[2]))\n"
         "c.execute('COMMIT')\n");
-    m_process->start(QStringLiteral("python3"),
-                     {QStringLiteral("-c"), script, databasePath, QString::number(seconds < 0 ? 600 : seconds)});
+    const char *begin = kind == Kind::Shared ? "BEGIN" : kind == Kind::Reserved ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE";
+    m_process->start(QStringLiteral("python3"), {QStringLiteral("-c"), script, databasePath,
+                                                  QString::number(seconds < 0 ? 600 : seconds), QString::fromLatin1(begin)});
     if (!m_process->waitForStarted())
         return;
     while (!m_locked && m_process->waitForReadyRead(10000))

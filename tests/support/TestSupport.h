@@ -13,7 +13,32 @@
 #include <functional>
 #include <memory>
 
+namespace db {
+class Database;
+}
+
 namespace testsupport {
+
+// Lets the event loop run until the database has answered every job asked
+// of it, and what the answers asked in turn (at most `timeoutMs`). False
+// when it was still busy then.
+bool settle(db::Database *database, int timeoutMs = 20000);
+// The same for every database of the program.
+bool settle(int timeoutMs = 20000);
+
+// The program's database (CurrentDb()), made on first use.
+db::Database *programDatabase();
+// Runs `work` as a job on the program's database thread, where the
+// program's statements run (CurrentDb()->OpenRecordset, ExeSql ...), waits
+// for it and gives back what it returned.
+template <typename Work> auto onDatabase(Work &&work)
+{
+    using Result = decltype(work());
+    auto result = std::make_shared<Result>();
+    runOnDatabase([result, &work] { *result = work(); });
+    return std::move(*result);
+}
+void runOnDatabase(const std::function<void()> &work);
 
 // Sets the offscreen platform unless the caller chose one.
 void useOffscreenByDefault();
@@ -77,13 +102,15 @@ private:
 QList<QVariantList> query(const QString &databasePath, const QString &sql, const QVariantList &params = {});
 bool exec(const QString &databasePath, const QString &sql, const QVariantList &params = {});
 
-// Another user's lock on a database file: a process that holds
-// BEGIN EXCLUSIVE from construction until `seconds` later (or, with a
-// negative number, until the holder goes).
+// Another user's lock on a database file: a process that holds it from
+// construction until `seconds` later (or, with a negative number, until
+// the holder goes). Shared: a read transaction (BEGIN and a read);
+// Reserved: BEGIN IMMEDIATE; Exclusive: BEGIN EXCLUSIVE.
 class LockHolder
 {
 public:
-    LockHolder(const QString &databasePath, int seconds);
+    enum class Kind { Shared, Reserved, Exclusive };
+    LockHolder(const QString &databasePath, int seconds, Kind kind = Kind::Exclusive);
     ~LockHolder();
     bool locked() const { return m_locked; }
 

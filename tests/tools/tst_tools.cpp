@@ -50,6 +50,8 @@ usrItem *item(frmMain &w, const char *key, int index)
 
 QStringList listed(const QAbstractItemModel *model, int role = Qt::DisplayRole)
 {
+    // The rows are read on the database's thread.
+    testsupport::settle();
     QStringList values;
     for (int r = 0; r < model->rowCount(); ++r)
         values << model->index(r, 0).data(role).toString();
@@ -211,6 +213,7 @@ private Q_SLOTS:
         ProgramFolder folder;
         auto w = mainWindowWith(folder, items);
         frmMapFind find(w.get(), w->mapModel());
+        QVERIFY(testsupport::settle());
         QAbstractItemModelTester tester(find.items().model());
         QCOMPARE(listed(find.items().model()).size(), items.size()); // the initial "Find" is not applied
         find.txtFind()->setText(text);
@@ -232,6 +235,7 @@ private Q_SLOTS:
         ProgramFolder folder;
         auto w = mainWindowWith(folder, rows);
         frmMapFind find(w.get(), w->mapModel());
+        QVERIFY(testsupport::settle());
         QAbstractItemModelTester tester(find.items().model());
         const QStringList typed{"l", "la", "lak", "lake", "lakes", "lake", "ak", "lake", "lake ", "x", "湖", ""};
         for (const QString &text : typed) {
@@ -252,6 +256,7 @@ private Q_SLOTS:
         ProgramFolder folder;
         auto w = mainWindowWith(folder, {{"usrHotel1", "老楼", 0, 0}});
         frmMapFind find(w.get(), w->mapModel());
+        QVERIFY(testsupport::settle());
         const QString db = folder.path() + QStringLiteral("/Data.mdb");
         QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES ('usrHotel2', '新楼', 0, 0, 540, 1095)")));
         find.txtFind()->setText(QStringLiteral("楼"));
@@ -303,6 +308,7 @@ private Q_SLOTS:
         for (const QVariantList &r : rows)
             QVERIFY(testsupport::exec(db, QStringLiteral("INSERT INTO tblMap VALUES (?, ?, 0, 0, 540, 1095)"), r));
         frmMapFind find(w.get(), w->mapModel());
+        QVERIFY(testsupport::settle());
         QCOMPARE(listed(find.items().model()), names);
         QCOMPARE(listed(find.items().model(), tools::ItemListModel::KeyRole), keys);
         find.txtFind()->setText(QStringLiteral("丙"));
@@ -317,6 +323,7 @@ private Q_SLOTS:
         auto w = mainWindowWith(folder, {{"usrHotel1", "同名", 1000, 2000}, {"usrShool1", "同名", 1500, 2500},
                                          {"usrHotel2", "别的", 0, 0}});
         auto *find = new frmMapFind(w.get(), w->mapModel());
+        QVERIFY(testsupport::settle());
         find->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<frmMapFind> guard(find);
         find->show();
@@ -334,6 +341,7 @@ private Q_SLOTS:
         ProgramFolder folder;
         auto w = mainWindowWith(folder, {});
         frmMapFind find(w.get(), w->mapModel());
+        QVERIFY(testsupport::settle());
         find.show();
         QCOMPARE(find.items().model()->rowCount(), 0);
         QTest::mouseDClick(find.lvW()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
@@ -401,9 +409,11 @@ private Q_SLOTS:
         ProgramFolder folder;
         auto w = mainWindowWith(folder, {{"usrHotel1", "甲", 0, 0}, {"usrHotel2", "乙", 0, 0}});
         frmMapFind find(w.get(), w->mapModel());
+        QVERIFY(testsupport::settle());
         find.txtFind()->setText(QStringLiteral("甲"));
         QCOMPARE(find.items().model()->rowCount(), 1);
         find.cmdAll()->click();
+        QVERIFY(testsupport::settle());
         QCOMPARE(find.items().model()->rowCount(), 2);
         QCOMPARE(find.txtFind()->text(), QStringLiteral("甲"));
     }
@@ -436,6 +446,7 @@ private Q_SLOTS:
         auto w = std::make_unique<frmMain>();
         w->show();
         frmSpace space(w.get(), w->mapModel());
+        QVERIFY(testsupport::settle());
         space.show();
         QVERIFY(space.geoFrame());
         const double factor = space.s()->text().mid(2).toDouble();
@@ -461,6 +472,7 @@ private Q_SLOTS:
                                          {"usrMine1", "C", 0, 0}, {"usrPost1", "D", 0, 0}});
         item(*w, "usrPost", 1)->View(true); // set blinking by the finder earlier
         frmSpace space(w.get(), w->mapModel());
+        QVERIFY(testsupport::settle());
         space.show();
         QCOMPARE(space.s()->text(), QStringLiteral("1:100"));
         QTableView *list = space.lvW();
@@ -480,6 +492,7 @@ private Q_SLOTS:
         QVERIFY(space.txtNote()->toPlainText().startsWith(QStringLiteral("A 与 B 垂直距离绝对值为 300\n")));
 
         space.cmdAll()->click();
+        QVERIFY(testsupport::settle());
         QCOMPARE(space.items().model()->rowCount(), 4);
         QCOMPARE(space.l2()->text(), QStringLiteral("B"));
         const QString previous = space.noteText();
@@ -515,11 +528,13 @@ private Q_SLOTS:
         QLineEdit *txtFind = nullptr;
         if (distance) {
             auto *space = new frmSpace(w.get(), w->mapModel());
+            QVERIFY(testsupport::settle());
             window.reset(space);
             items = &space->items();
             txtFind = space->txtFind();
         } else {
             auto *find = new frmMapFind(w.get(), w->mapModel());
+            QVERIFY(testsupport::settle());
             window.reset(find);
             items = &find->items();
             txtFind = find->txtFind();
@@ -553,6 +568,7 @@ private Q_SLOTS:
         auto w = mainWindowWith(folder, {{"usrHotel1", "A", 1000, 2000}});
         modIni::WriteIniValue(QStringLiteral("scale"), QStringLiteral("1:250"));
         frmSpace space(w.get(), w->mapModel());
+        QVERIFY(testsupport::settle());
         QCOMPARE(space.s()->text(), QStringLiteral("1:250"));
         QCOMPARE(space.windowTitle(), QStringLiteral("地图距离量算"));
         QVERIFY(space.isModal());

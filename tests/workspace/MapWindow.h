@@ -41,6 +41,8 @@ public:
             m_main->resize(size);
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        // The rows are read on the database's thread.
+        QVERIFY(testsupport::settle());
     }
 
     frmMain &main() { return *m_main; }
@@ -81,6 +83,7 @@ public:
         QTest::mousePress(window, button, {}, from);
         QTest::mouseMove(window, to);
         QTest::mouseRelease(window, button, {}, to);
+        QVERIFY(testsupport::settle());
     }
 
 private:

@@ -158,6 +158,7 @@ private Q_SLOTS:
         prompts.answer(QStringLiteral("是(Y)"));
         prompts.answer(platform::vbOK); // done
         w.menuCommand(QStringLiteral("mnuRest"))->trigger();
+        QVERIFY(testsupport::settle());
         QCOMPARE(prompts.shown().size(), 5);
         QCOMPARE(prompts.shown().at(1).kind, ScriptedPrompter::Kind::SaveFile);
         QVERIFY(prompts.shown().at(2).text.startsWith(QStringLiteral("已导出10条记录、1个图标")));
@@ -180,6 +181,7 @@ private Q_SLOTS:
         prompts.answer(QStringLiteral("是(Y)"));
         prompts.answer(platform::vbOK);
         w.menuCommand(QStringLiteral("mnuRest"))->trigger();
+        QVERIFY(testsupport::settle());
         QCOMPARE(prompts.shown().size(), 2);
         QCOMPARE(prompts.shown().at(1).text, QStringLiteral("初始化完毕,请重新运行本程序"));
         QCOMPARE(prompts.shown().at(1).flags, int(platform::vbInformation));
@@ -203,13 +205,15 @@ private Q_SLOTS:
         prompts.answer(QStringLiteral("是(Y)"));
         prompts.answer(platform::vbOK);
         w.menuCommand(QStringLiteral("mnuRest"))->trigger();
+        QVERIFY(testsupport::settle());
         QCOMPARE(prompts.shown().size(), 2);
         QVERIFY(prompts.shown().at(1).text.startsWith(QStringLiteral("清空数据库失败")));
         QVERIFY(prompts.shown().at(1).text.contains(QStringLiteral("factories are kept")));
         for (const QString &t : data::requiredTables())
             QCOMPARE(rowsIn(db, t), 1);
         QVERIFY(!folder.ended());
-        QVERIFY(CurrentDb()->ExeSql(QStringLiteral("delete from 医院"))); // the connection is usable again
+        // The connection is usable again.
+        QVERIFY(testsupport::onDatabase([] { return CurrentDb()->ExeSql(QStringLiteral("delete from 医院")); }));
     }
 
     void aboutBox()

@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(dropOn(m.view()->viewport(), path));
         QTRY_COMPARE(m.rows(), (QList<QVariantList>{{"usrHotel1", "新店", 1500.0, 3000.0}}));
         QCOMPARE(m.prompts().shown().at(0).kind, platform::ScriptedPrompter::Kind::Dialog);
-        QVERIFY(m.model()->item(*map::ItemKey::fromCtlName(QStringLiteral("usrHotel1"))));
+        QTRY_VERIFY(m.model()->item(*map::ItemKey::fromCtlName(QStringLiteral("usrHotel1"))));
     }
 
     // A database: Yes starts the program anew on it and this run ends; No,

@@ -151,6 +151,7 @@ private Q_SLOTS:
         w.prompts().answer(int(QDialog::Accepted));
         w.prompts().answer(platform::vbOK);
         w.main().menuCommand(QStringLiteral("mnuGeoref"))->trigger();
+        QVERIFY(testsupport::settle());
         QCOMPARE(testsupport::query(w.db(), QStringLiteral("SELECT FitSrid, DisplaySrid FROM tblGeoref")).value(0),
                  (QVariantList{4543, 4490}));
         w.prompts().setWhileOpen({});
@@ -174,6 +175,7 @@ private Q_SLOTS:
 
         w.prompts().answer(platform::vbYes);
         w.main().menuCommand(QStringLiteral("mnuClearGeoref"))->trigger();
+        QVERIFY(testsupport::settle());
         QCOMPARE(testsupport::query(w.db(), QStringLiteral("SELECT count(*) FROM tblGeoref")).value(0).value(0).toInt(), 0);
         QVERIFY(!status->frame());
         QVERIFY(w.main().statusBar()->isHidden());
@@ -253,6 +255,7 @@ private Q_SLOTS:
         }
         w.prompts().answer(platform::vbYes);
         georefcommands::offerFromPicture(&w.main(), tif);
+        QVERIFY(testsupport::settle());
         if (damaged) {
             QVERIFY(w.prompts().shown().isEmpty());
             QVERIFY(!w.main().geoStatus()->frame());

@@ -33,11 +33,13 @@ void placeAndMoveTwice(MapWindow &m)
 void undo(MapWindow &m)
 {
     m.main().menuCommand(QStringLiteral("mnuUndo"))->trigger();
+    QVERIFY(testsupport::settle());
 }
 
 void redo(MapWindow &m)
 {
     m.main().menuCommand(QStringLiteral("mnuRedo"))->trigger();
+    QVERIFY(testsupport::settle());
 }
 
 } // namespace
@@ -62,6 +64,7 @@ private Q_SLOTS:
 
         // Ctrl+Z, as the user presses it.
         QTest::keyClick(w.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(testsupport::settle());
         QCOMPARE(m.rows(), (QList<QVariantList>{{"usrHotel1", "酒店宾馆2", 4950.0, 4320.0}}));
         QCOMPARE(m.model()->item(key)->rect.topLeft(), QPointF(4950, 4320));
         undo(m);
@@ -81,6 +84,7 @@ private Q_SLOTS:
         // Ctrl+Y, and Ctrl+Shift+Z as GNOME and KDE have it.
         QTest::keyClick(w.windowHandle(), Qt::Key_Y, Qt::ControlModifier);
         QTest::keyClick(w.windowHandle(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(testsupport::settle());
         QCOMPARE(m.rows(), (QList<QVariantList>{{"usrHotel1", "酒店宾馆2", 4950.0, 4770.0}}));
         QCOMPARE(m.model()->item(key)->rect.topLeft(), QPointF(4950, 4770));
         QVERIFY(!w.menuCommand(QStringLiteral("mnuRedo"))->isEnabled());

@@ -97,7 +97,8 @@ private Q_SLOTS:
     }
 
     // Arrow keys move the chosen item a pixel, ten with Shift; the run of
-    // keys is stored once, after the last, and undone as one step.
+    // keys is stored once, after the last; runs of the same item merge into
+    // one step, undone at once.
     void arrowKeysMove()
     {
         MapWindow m(kItems);
@@ -117,10 +118,13 @@ private Q_SLOTS:
         // Leaving the map stores at once.
         QTest::keyClick(m.view(), Qt::Key_Left, Qt::ShiftModifier);
         m.view()->clearFocus();
+        QVERIFY(testsupport::settle());
         QCOMPARE(m.row(QStringLiteral("usrHotel1")), (QVariantList{"usrHotel1", "Grand Hotel", 2895.0, 3135.0}));
+        QCOMPARE(m.model()->history()->stack()->count(), 1);
+        QCOMPARE(m.model()->history()->stack()->undoText(), QStringLiteral("移动 Grand Hotel"));
 
         m.main().menuCommand(QStringLiteral("mnuUndo"))->trigger();
-        m.main().menuCommand(QStringLiteral("mnuUndo"))->trigger();
+        QVERIFY(testsupport::settle());
         QCOMPARE(m.row(QStringLiteral("usrHotel1")), (QVariantList{"usrHotel1", "Grand Hotel", 3000.0, 3000.0}));
         QCOMPARE(m.model()->item(hotel)->rect.topLeft(), QPointF(3000, 3000));
     }

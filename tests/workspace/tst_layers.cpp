@@ -125,6 +125,7 @@ private Q_SLOTS:
         w.menuCommand(QStringLiteral("mnuLayerHotel"))->trigger();
         QCOMPARE(modIni::ReadIniValue(QStringLiteral("MapLayers")), QStringLiteral("0111111111"));
         frmMapFind finder(&w, m.model());
+        QVERIFY(testsupport::settle());
         QCOMPARE(finder.items().model()->rowCount(), 1);
         QCOMPARE(finder.items().model()->index(0, 0).data().toString(), QStringLiteral("Grand Hotel"));
         tools::viewItem(m.model(), QStringLiteral("keyusrHotel1"), true);

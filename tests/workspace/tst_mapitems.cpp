@@ -39,6 +39,8 @@ QList<int> familyIndexes(frmMain &w, const QString &key)
 
 usrItem *element(frmMain &w, const QString &key, int index)
 {
+    // The map's rows are read on the database's thread.
+    testsupport::settle();
     return w.mapScene()->item(key, index);
 }
 
@@ -138,8 +140,10 @@ private Q_SLOTS:
             drag(element(w, houses, i), QPoint(200, 40 * i));
             // The item takes the name as a rename gives it; its record is
             // the release's business.
-            QVERIFY(w.mapModel()->renameItem(*map::ItemKey::from(houses, QString::number(i)), name,
-                                              [](QString *) { return true; }, nullptr));
+            const auto renamed = w.mapModel()->renameItem(*map::ItemKey::from(houses, QString::number(i)), name,
+                                                           [](db::Session &, QString *) { return true; });
+            QVERIFY(testsupport::settle());
+            QVERIFY(renamed->ok());
             drag(element(w, houses, i), QPoint(1, 1));
         }
         QCOMPARE(testsupport::query(db, QStringLiteral("SELECT 小区名称 FROM 住宅区 ORDER BY 编号")),
@@ -206,6 +210,7 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QSignalSpy asked(&w, &frmMain::recordWindowRequested);
+        QVERIFY(testsupport::settle());
         const data::Category &hospital = *data::categoryByKey(QStringLiteral("usrHospital"));
         // The middle of the palette icon's picture, in the window.
         const QPoint palette = w.client()->mapTo(&w, platform::twipsPoint(1095 / 2, hospital.paletteTop + 180));
@@ -223,6 +228,7 @@ private Q_SLOTS:
                 QTest::mouseMove(window, item);
                 QTest::mouseRelease(window, Qt::LeftButton, {}, item);
             }
+            QVERIFY(testsupport::settle());
         }
         QStringList stored;
         for (const QVariantList &r : mapRows(db))
@@ -363,9 +369,10 @@ private Q_SLOTS:
         ProgramFolder folder;
         const QString db = folder.createDatabase();
         QVERIFY(CurrentDb());
-        QVERIFY(CurrentDb()->ExeSql(QStringLiteral("ALTER TABLE tblMap RENAME TO tblMapGone")));
+        QVERIFY(testsupport::exec(db, QStringLiteral("ALTER TABLE tblMap RENAME TO tblMapGone")));
         platform::ScriptedPrompter prompts;
         frmMain w;
+        QVERIFY(testsupport::settle());
         QCOMPARE(prompts.shown().size(), 1);
         QVERIFY(prompts.shown().at(0).text.startsWith(QStringLiteral("读取地图信息失败")));
         QVERIFY(!folder.ended());
