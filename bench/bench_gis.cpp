@@ -5,6 +5,7 @@
 // all in the same run.
 
 #include "BenchSupport.h"
+#include "db/Session.h"
 
 #include "data/Catalogue.h"
 #include "data/MapItemId.h"
@@ -282,7 +283,8 @@ int main(int argc, char **argv)
             const bool planned = exchange::planGisImport(json, target, frame, &plan, &why);
             if (qEnvironmentVariableIsSet("BENCH_GIS_PARTS"))
                 std::fprintf(stderr, "plan %lld ms\n", t.restart());
-            if (!planned || !exchange::commitImport(target, plan, &result, &why))
+            db::Session session(target);
+            if (!planned || !exchange::commitImport(session, plan, &result, &why))
                 std::fprintf(stderr, "import failed: %s\n", qPrintable(why));
             else if (result.ctlNames.size() != 10 * kPerCategory)
                 std::fprintf(stderr, "import placed %lld items: %s\n", qlonglong(result.ctlNames.size()),

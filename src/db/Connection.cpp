@@ -6,8 +6,6 @@
 #include "platform/FileIdentity.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -42,35 +40,6 @@ QHash<QString, std::pair<QString, platform::FileIdentity>> &openedFiles()
     return files;
 }
 
-thread_local int t_waiting = 0;
-
-// One connection's wait for a lock, which SQLite's busy handler counts.
-struct BusyWait
-{
-    QElapsedTimer since;
-};
-
-QHash<QString, std::shared_ptr<BusyWait>> &busyWaits()
-{
-    static QHash<QString, std::shared_ptr<BusyWait>> waits;
-    return waits;
-}
-
-// SQLite asks again and again while another connection holds the lock; the
-// wait lets the window paint between the tries, as long as the busy
-// timeout allows.
-int waitForLock(void *context, int tries)
-{
-    auto *wait = static_cast<BusyWait *>(context);
-    if (tries == 0)
-        wait->since.start();
-    const qint64 left = kBusyTimeoutMs - wait->since.elapsed();
-    if (left <= 0)
-        return 0;
-    letWindowPaint(int(qMin<qint64>(left, 5)));
-    return 1;
-}
-
 sqlite3 *sqliteHandle(QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
@@ -79,15 +48,12 @@ sqlite3 *sqliteHandle(QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+// A connection of no database's thread (the tools, the tests' own) waits
+// for another user's lock as SQLite's busy timeout has it.
 void installBusyWait(QSqlDatabase &db)
 {
-    sqlite3 *connection = sqliteHandle(db);
-    if (!connection)
-        return;
-    auto wait = std::make_shared<BusyWait>();
-    sqlite3_busy_handler(connection, waitForLock, wait.get());
-    const QMutexLocker lock(&registryLock());
-    busyWaits().insert(db.connectionName(), std::move(wait));
+    if (sqlite3 *connection = sqliteHandle(db))
+        sqlite3_busy_timeout(connection, kBusyTimeoutMs);
 }
 
 // A connection of a database's own thread waits as long as the job that
@@ -382,32 +348,6 @@ void closeConnection(const QString &connectionName)
     QSqlDatabase::removeDatabase(connectionName);
     const QMutexLocker lock(&registryLock());
     openedFiles().remove(connectionName);
-    busyWaits().remove(connectionName);
-}
-
-int busyTimeoutMs()
-{
-    return kBusyTimeoutMs;
-}
-
-bool waitingForLock()
-{
-    return t_waiting > 0;
-}
-
-void letWindowPaint(int ms)
-{
-    QElapsedTimer slept;
-    slept.start();
-    ++t_waiting;
-    // Only the user-interface thread has a window to paint; a socket
-    // (the server's announcements) waits, as the user's input does.
-    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
-    --t_waiting;
-    const qint64 left = ms - slept.elapsed();
-    if (left > 0)
-        QThread::msleep(quint64(left));
 }
 
 void passOnAnnouncements(const QSqlDatabase &db)
@@ -434,22 +374,6 @@ void passOnAnnouncements(const QSqlDatabase &db)
 bool isLockRefusal(const QSqlDatabase &db, const QSqlError &error)
 {
     return dialectOf(db).isServer() && error.nativeErrorCode() == QLatin1String("55P03");
-}
-
-bool beginWriteTransaction(QSqlDatabase &db, QSqlError *error)
-{
-    const QString statement = dialectOf(db).beginWriteStatement();
-    if (statement.isEmpty()) {
-        if (db.transaction())
-            return true;
-        *error = db.lastError();
-        return false;
-    }
-    QSqlQuery begin(db);
-    if (begin.exec(statement))
-        return true;
-    *error = begin.lastError();
-    return false;
 }
 
 QString describeFailure(const QSqlDatabase &db, const QSqlError &error)

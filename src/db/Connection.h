@@ -77,25 +77,6 @@ void closeConnection(const QString &connectionName);
 bool serverWantsPassword(const data::ServerAddress &address, const QString &user);
 ServerAnswer pingServer(const data::ServerAddress &address, const QString &user);
 
-// Starts a transaction that will write: the lock for writing is taken at
-// once, waiting for another user's lock at most the busy timeout, so that
-// a save either gets its lock or fails before it has done anything.
-// False with the reason in `error` when the lock is not had.
-bool beginWriteTransaction(QSqlDatabase &db, QSqlError *error);
-
-// How long a write waits for another user's lock before it is refused:
-// SQLite's busy timeout on the file, and the same on the server.
-int busyTimeoutMs();
-
-// A wait for another user's lock does not freeze the window: on the file
-// SQLite's busy handler of every connection opened here, on the server the
-// map's writes, which try again after a refusal, let the event loop run
-// without the user's input (the window repaints, timers tick) until the
-// busy timeout. Nothing may use a connection meanwhile: waitingForLock()
-// is true then, and whatever runs from a timer leaves its work for later.
-bool waitingForLock();
-// Lets the window repaint for about `ms` milliseconds while waiting.
-void letWindowPaint(int ms);
 // True when the server refused a statement because another user holds a
 // lock it needs (NOWAIT, lock_timeout): trying again later may succeed.
 bool isLockRefusal(const QSqlDatabase &db, const QSqlError &error);

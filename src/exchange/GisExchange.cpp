@@ -225,7 +225,7 @@ std::vector<geo::WebMapItem> webMapItemsOf(const QList<Sheet> &sheets)
     return items;
 }
 
-void runPublishWebMap(QWidget *owner, QSqlDatabase db, const QImage &picture, const QPointF &originTwips,
+void runPublishWebMap(QWidget *owner, db::Database *database, const QImage &picture, const QPointF &originTwips,
                       const QString &title)
 {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -241,39 +241,61 @@ void runPublishWebMap(QWidget *owner, QSqlDatabase db, const QImage &picture, co
                          platform::vbInformation, owner);
         return;
     }
-    std::optional<geo::Georeference> g;
-    QString why;
-    if (!geo::readGeoreference(db, &g, &why)) {
-        platform::reportFailure(QStringLiteral("没有发布网页，读取地图配准失败："), why, owner);
-        return;
-    }
-    std::unique_ptr<geo::GeoFrame> frame = g ? std::make_unique<geo::GeoFrame>(*g) : nullptr;
-    QList<Sheet> sheets;
-    QSqlError readError;
-    if (!readExportTables(db, &sheets, &readError)) {
-        platform::reportFailure(QStringLiteral("没有发布网页，读取数据库失败："), db::describeFailure(db, readError),
-                                owner);
-        return;
-    }
-    geo::WebMapInput in;
-    in.title = title;
-    in.picture = picture;
-    in.originTwips = originTwips;
-    in.items = webMapItemsOf(sheets);
-    in.frame = frame && frame->isValid() ? frame.get() : nullptr;
-    for (const data::Category &c : data::categories())
-        in.categories.append({c.key, c.caption, iconOf(c.key)});
+    struct Published
+    {
+        QString failed; // what did not happen, when it did not
+        QString why;
+        geo::WebMapResult result;
+        qsizetype items = 0;
+    };
+    const QPointer<QWidget> asker(owner);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const geo::WebMapResult r = geo::writeWebMap(folder, in);
-    QGuiApplication::restoreOverrideCursor();
-    if (!r.ok) {
-        platform::reportFailure(QStringLiteral("没有发布网页："), r.error, owner);
-        return;
-    }
-    platform::MsgBox(QStringLiteral("地图网页已发布（%1个图标）, 用浏览器打开：\n%2")
-                         .arg(in.items.size())
-                         .arg(QDir::toNativeSeparators(r.index)),
-                     platform::vbInformation, owner);
+    // Read and written on the database's thread (pictures and files only).
+    database->run<Published>(
+        owner,
+        [folder, picture, originTwips, title](db::Session &s) {
+            Published p;
+            std::optional<geo::Georeference> g;
+            if (!geo::readGeoreference(s.connection(), &g, &p.why)) {
+                p.failed = QStringLiteral("没有发布网页，读取地图配准失败：");
+                return p;
+            }
+            std::unique_ptr<geo::GeoFrame> frame = g ? std::make_unique<geo::GeoFrame>(*g) : nullptr;
+            QList<Sheet> sheets;
+            QSqlError readError;
+            if (!readExportTables(s.connection(), &sheets, &readError)) {
+                p.failed = QStringLiteral("没有发布网页，读取数据库失败：");
+                s.failedWith(readError, &p.why);
+                return p;
+            }
+            geo::WebMapInput in;
+            in.title = title;
+            in.picture = picture;
+            in.originTwips = originTwips;
+            in.items = webMapItemsOf(sheets);
+            in.frame = frame && frame->isValid() ? frame.get() : nullptr;
+            for (const data::Category &c : data::categories())
+                in.categories.append({c.key, c.caption, iconOf(c.key)});
+            p.items = qsizetype(in.items.size());
+            p.result = geo::writeWebMap(folder, in);
+            if (!p.result.ok) {
+                p.failed = QStringLiteral("没有发布网页：");
+                p.why = p.result.error;
+            }
+            return p;
+        },
+        [asker](Published p) {
+            QGuiApplication::restoreOverrideCursor();
+            if (!p.failed.isEmpty()) {
+                platform::reportFailure(p.failed, p.why, asker);
+                return;
+            }
+            platform::MsgBox(QStringLiteral("地图网页已发布（%1个图标）, 用浏览器打开：\n%2")
+                                 .arg(p.items)
+                                 .arg(QDir::toNativeSeparators(p.result.index)),
+                             platform::vbInformation, asker);
+        },
+        -1);
 }
 
 bool isGisFile(const QString &path)

@@ -44,7 +44,7 @@ bool planGisImport(const QString &path, const QSqlDatabase &db, const geo::GeoFr
 // 发布网页…: the map as a web page in a folder (geo/WebMap.h): the picture
 // as the map shows it, its corner at `originTwips`, every item with its
 // record. Asks for the folder and reports to `owner`.
-void runPublishWebMap(QWidget *owner, QSqlDatabase db, const QImage &picture, const QPointF &originTwips,
+void runPublishWebMap(QWidget *owner, db::Database *database, const QImage &picture, const QPointF &originTwips,
                       const QString &title);
 // The items of the export's tables as the web map shows them.
 std::vector<geo::WebMapItem> webMapItemsOf(const QList<Sheet> &sheets);

@@ -1,5 +1,7 @@
 #include "RecordCoordinates.h"
 
+#include "db/Database.h"
+#include "db/Session.h"
 #include "geo/GeorefStore.h"
 #include "map/MapModel.h"
 #include "platform/Twips.h"
@@ -7,19 +9,35 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 namespace records {
 
-RecordCoordinates *RecordCoordinates::makeFor(map::MapModel *model, int category, QWidget *parent)
+void RecordCoordinates::makeFor(map::MapModel *model, int category, QWidget *parent,
+                                std::function<void(RecordCoordinates *)> made)
 {
-    std::optional<geo::Georeference> g;
-    QString why;
-    if (!model || !geo::readGeoreference(model->connection(), &g, &why) || !g)
-        return nullptr;
-    auto frame = std::make_unique<geo::GeoFrame>(*g);
-    if (!frame->isValid())
-        return nullptr;
-    return new RecordCoordinates(model, category, std::move(frame), parent);
+    if (!model) {
+        made(nullptr);
+        return;
+    }
+    const QPointer<map::MapModel> map(model);
+    model->database()->run<std::optional<geo::Georeference>>(
+        parent,
+        [](db::Session &s) {
+            std::optional<geo::Georeference> g;
+            QString why;
+            if (!geo::readGeoreference(s.connection(), &g, &why))
+                g.reset();
+            return g;
+        },
+        [map, category, parent, made = std::move(made)](std::optional<geo::Georeference> g) {
+            auto frame = g && map ? std::make_unique<geo::GeoFrame>(*g) : nullptr;
+            if (!frame || !frame->isValid()) {
+                made(nullptr);
+                return;
+            }
+            made(new RecordCoordinates(map, category, std::move(frame), parent));
+        });
 }
 
 RecordCoordinates::RecordCoordinates(map::MapModel *model, int category, std::unique_ptr<geo::GeoFrame> frame,

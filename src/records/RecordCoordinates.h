@@ -7,6 +7,7 @@
 #include "map/MapItem.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,8 +25,10 @@ class RecordCoordinates : public QWidget
 {
     Q_OBJECT
 public:
-    // Nullptr when the map of `model` has no georeference.
-    static RecordCoordinates *makeFor(map::MapModel *model, int category, QWidget *parent);
+    // Reads the map's georeference on the database's thread; `made` gets
+    // the strip when there is one (parented to `parent`), nullptr else.
+    static void makeFor(map::MapModel *model, int category, QWidget *parent,
+                        std::function<void(RecordCoordinates *)> made);
     ~RecordCoordinates() override;
 
     void showFor(const QString &name, const std::optional<map::ItemKey> &held);

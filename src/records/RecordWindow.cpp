@@ -140,12 +140,16 @@ void RecordWindow::Form_Load()
     m_datPrimaryRS->bindGrid(m_grdDataGrid);
     // On a georeferenced map a strip above the buttons shows where the
     // record's item lies; the window grows by it, the rest keeps its place.
-    m_coordinates = RecordCoordinates::makeFor(m_model, int(m_member.category - data::categories().data()), this);
-    if (m_coordinates) {
-        resize(width(), height() + twipsToPixels(kButtonBarHeight));
-        m_coordinates->show();
-        datPrimaryRS_MoveComplete();
-    }
+    RecordCoordinates::makeFor(m_model, int(m_member.category - data::categories().data()), this,
+                               [this](RecordCoordinates *made) {
+                                   if (!made)
+                                       return;
+                                   m_coordinates = made;
+                                   resize(width(), height() + twipsToPixels(kButtonBarHeight));
+                                   m_coordinates->show();
+                                   datPrimaryRS_MoveComplete();
+                                   Form_Resize();
+                               });
     Form_Resize();
 }
 
@@ -283,17 +287,14 @@ void RecordWindow::closeEvent(QCloseEvent *event)
 
 void RecordWindow::datPrimaryRS_MoveComplete()
 {
-<<<<<<< HEAD
-    if (m_coordinates)
-        m_coordinates->showFor(m_datPrimaryRS->currentRow() >= 0 ? nameField()->text() : QString(), m_held);
-=======
     // Only a record shown can be edited: an emptied window takes no typing.
     const bool current = m_datPrimaryRS->currentRow() >= 0;
     for (int i = 1; i < m_member.rows.size(); ++i) {
         if (QLineEdit *box = txtFields(i))
             box->setEnabled(current && (i != m_member.nameField || !m_tag.isEmpty()));
     }
->>>>>>> 7ef6ec8 (Database work on a thread of its own; map writes answered later; undo as commands)
+    if (m_coordinates)
+        m_coordinates->showFor(m_datPrimaryRS->currentRow() >= 0 ? nameField()->text() : QString(), m_held);
     if (!m_member.followsPosition)
         return;
     const int position = m_datPrimaryRS->AbsolutePosition();

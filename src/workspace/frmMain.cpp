@@ -183,9 +183,8 @@ void frmMain::buildMenus()
             [this] { MapPrint::exportPdf(this); });
     connect(addCommand(view, QStringLiteral("mnuPublishWeb"), QStringLiteral("发布网页…")), &QAction::triggered, this,
             [this] {
-                if (clsCurrentDb *db = CurrentDb())
-                    exchange::runPublishWebMap(this, db->connection(), picMap()->picture(),
-                                               georefcommands::pictureOrigin(this), picMap()->Label1()->text());
+                exchange::runPublishWebMap(this, m_model->database(), picMap()->picture(),
+                                           georefcommands::pictureOrigin(this), picMap()->Label1()->text());
             });
     buildMapMenus(find, view);
 

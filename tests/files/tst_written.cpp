@@ -76,7 +76,13 @@ public:
     QString database() const { return m_databaseFolder.filePath(QStringLiteral("Data.mdb")); }
     QString settings() const { return m_disk.file(QStringLiteral("UserDefault.ini")); }
     frmMain &main() { return *m_main; }
-    void command(const char *name) { m_main->menuCommand(QString::fromLatin1(name))->trigger(); }
+    // A menu command, as the clerk gives it, and what it asked of the
+    // database answered.
+    void command(const char *name)
+    {
+        m_main->menuCommand(QString::fromLatin1(name))->trigger();
+        QVERIFY(testsupport::settle());
+    }
 
     QStringList opened;
 
