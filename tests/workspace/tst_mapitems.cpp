@@ -330,6 +330,7 @@ private Q_SLOTS:
         dup2(log.handle(), 2);
         {
             frmMain w;
+            QVERIFY(testsupport::settle());
             QCOMPARE(w.mapModel()->count(), 1);
         }
         std::fflush(stderr);
