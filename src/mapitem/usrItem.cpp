@@ -16,6 +16,7 @@
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QStaticText>
+#include <QTextLayout>
 #include <QTimer>
 
 using platform::kTwipsPerPixel;
@@ -45,7 +46,6 @@ struct Caption
     QString shown;
     QStaticText text;
     QSizeF size;
-    double ascent = 0;
     bool elided = false;
 };
 
@@ -77,7 +77,6 @@ const Caption &captionOf(const QString &text, int room)
         made->elided = true;
     }
     made->shown = shown;
-    made->ascent = metrics.ascent();
     made->text.setTextFormat(Qt::PlainText);
     made->text.setText(shown);
     made->text.prepare(QTransform(), captionFont());
@@ -312,13 +311,20 @@ void usrItem::paintFace(QPainter *painter, const QPalette &colours, const Face &
     const QPen pen = painter->pen();
     painter->setPen(colours.color(QPalette::Text));
     painter->setFont(captionFont());
-    // On the screen the laid-out caption is drawn as it is; on a scaled
-    // page (print, PDF) the text is laid out for it.
+    // On the screen the laid-out caption is drawn as it is. A scaled page
+    // (print, PDF) gets a layout of its own, made, as the screen's, for
+    // the screen's resolution and scaled with the page: the painter's own
+    // text would take the font's size at the printer's resolution.
     const auto draw = [&] {
-        if (painter->worldTransform().type() <= QTransform::TxTranslate)
+        if (painter->worldTransform().type() <= QTransform::TxTranslate) {
             painter->drawStaticText(QPointF(x, y), c.text);
-        else
-            painter->drawText(QPointF(x, y + c.ascent), c.shown);
+            return;
+        }
+        QTextLayout layout(c.shown, captionFont());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        layout.draw(painter, QPointF(x, y));
     };
     // Most captions fit: only one that does not is cut at the caption's edge.
     if (c.size.width() <= room && c.size.height() <= caption.height()) {

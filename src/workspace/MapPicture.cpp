@@ -5,6 +5,7 @@
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QTextLayout>
 #include <qdrawutil.h>
 
 namespace {
@@ -68,9 +69,31 @@ QRectF LabelItem::boundingRect() const
 
 void LabelItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    painter->setFont(QApplication::font());
     painter->setPen(paletteOf(this).color(m_role));
-    painter->drawText(boundingRect(), Qt::AlignLeft | Qt::AlignTop | (m_wordWrap ? Qt::TextWordWrap : 0), m_text);
+    if (painter->worldTransform().type() <= QTransform::TxTranslate) {
+        painter->setFont(QApplication::font());
+        painter->drawText(boundingRect(), Qt::AlignLeft | Qt::AlignTop | (m_wordWrap ? Qt::TextWordWrap : 0), m_text);
+        return;
+    }
+    // On a scaled page (print, PDF) the text is laid out for the screen's
+    // resolution and scaled with the page: the painter's own text would
+    // take the font's size at the printer's resolution.
+    QTextLayout layout(m_text, QApplication::font());
+    QTextOption option;
+    option.setWrapMode(m_wordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(m_size.width());
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    painter->save();
+    painter->setClipRect(boundingRect(), Qt::IntersectClip);
+    layout.draw(painter, QPointF(0, 0));
+    painter->restore();
 }
 
 MapPicture::MapPicture(QGraphicsItem *parent)

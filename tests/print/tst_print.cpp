@@ -277,6 +277,49 @@ private Q_SLOTS:
         QTest::newRow("box smaller than the picture") << QRect(73, 7, 401, 409) << QSize(397, 405);
         QTest::newRow("box larger than the picture") << QRect(73, 7, 1150, 850) << QSize(1024, 768);
     }
+    // The texts on the map (the items' captions, the picture's title) are
+    // printed at the size the screen shows them, scaled with the page, at
+    // any zoom (laid out at the printer's resolution they came out some
+    // twelve times as large).
+    void mapTextsAtTheScreensSize_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("50 %") << 0.5;
+        QTest::newRow("200 %") << 2.0;
+    }
+    void mapTextsAtTheScreensSize()
+    {
+        QFETCH(double, zoom);
+        MapFixture f;
+        f.window->mapView()->zoomAt(zoom, QPointF(0, 0));
+        QCoreApplication::processEvents();
+        const MapPrint page(*f.window, QDate(2024, 5, 3));
+        const PrintOptions o = options(QPageSize::A4, QPageLayout::Landscape);
+        QString why;
+        QVERIFY2(page.writePdf(f.pdf(), o, &why), qPrintable(why));
+        const MapPrint::Layout at = page.layout(MapPrint::pageLayout(o));
+        // Points of the page a pixel of the view takes.
+        const double scale = at.map.width() * kPointsPerMm / page.source().width();
+        const QString words = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), f.pdf(), QStringLiteral("-")});
+        const QRegularExpression word(QStringLiteral("yMin=\"([-\\d.]+)\" xMax=\"[-\\d.]+\" yMax=\"([-\\d.]+)\">([^<]+)</word>"));
+        int checked = 0;
+        for (auto m = word.globalMatch(words); m.hasNext();) {
+            const auto w = m.next();
+            const QString text = w.captured(3);
+            if (!QStringLiteral("春城饭店翠湖宾馆金马大酒店第一中学昆明市卫星影象图").contains(text.left(2)))
+                continue;
+            if (text.contains(QStringLiteral("年")))
+                continue;
+            const double height = w.captured(2).toDouble() - w.captured(1).toDouble();
+            ++checked;
+            // (The picture's title zooms with the map; the captions do not.)
+            QVERIFY2(height <= 20 * std::max(scale, 0.3) * std::max(1.0, zoom),
+                     qPrintable(QStringLiteral("%1: %2 pt").arg(text).arg(height)));
+        }
+        QVERIFY(checked >= 2);
+    }
+
     void pageShowsTheMap()
     {
         QFETCH(QRect, box);
