@@ -191,7 +191,10 @@ MapItemsLayer::MapItemsLayer(map::MapModel *model, QGraphicsItem *parent) : QGra
         update();
     });
     QObject::connect(model, &map::MapModel::itemRemoved, &m_listening, [this](const ItemKey &key, const QRectF &rect) {
-        updateItem(MapItem{key, QString(), rect});
+        MapItem gone;
+        gone.key = key;
+        gone.rect = rect;
+        updateItem(gone);
         remove(key, rect, 0);
         m_lifted.remove(key);
         m_blinking.remove(key);
