@@ -1,35 +1,17 @@
-# The release is described once, by the top entry of CHANGELOG (a Debian
-# changelog, installed as the package's changelog and read by debian/ as
-# debian/changelog): its version must be the project's, and its maintainer
-# and date become the package's contact, the release date of the metainfo
-# and the manual pages, and the build's SOURCE_DATE_EPOCH.
-function(cityinfo_read_release)
-  file(STRINGS "${PROJECT_SOURCE_DIR}/CHANGELOG" _changelog)
-  list(GET _changelog 0 _head)
-  if(NOT _head MATCHES "^cityinfo \\(([^)]+)\\) ([^;]+);")
-    message(FATAL_ERROR "CHANGELOG: the first line is no Debian changelog heading: ${_head}")
-  endif()
-  if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-    message(FATAL_ERROR "CHANGELOG: the newest entry is ${CMAKE_MATCH_1}, the project is ${PROJECT_VERSION}")
-  endif()
-  # UNRELEASED while the entry is being written; scripts/release refuses it.
-  set(CITYINFO_DISTRIBUTION "${CMAKE_MATCH_2}")
+# The releases are described once, by debian/changelog (the Debian source
+# package's changelog, installed as the package's changelog and as CHANGELOG
+# of the portable folder). Its newest entry's version must be the project's; that
+# entry's maintainer and date become the package's contact, the date of the
+# manual pages and the build's SOURCE_DATE_EPOCH, and every entry becomes a
+# release of the AppStream metainfo with its items as the description.
 
-  # The newest entry's trailer: " -- NAME <MAIL>  Day, DD Mon YYYY HH:MM:SS +ZZZZ".
-  foreach(_line IN LISTS _changelog)
-    if(_line MATCHES "^ -- ")
-      set(_trailer "${_line}")
-      break()
-    endif()
-  endforeach()
-  if(NOT _trailer MATCHES "^ -- (.+ <[^>]+>)  (.+)$")
-    message(FATAL_ERROR "CHANGELOG: the newest entry has no ' -- name <mail>  date' line: ${_trailer}")
-  endif()
-  set(CITYINFO_MAINTAINER "${CMAKE_MATCH_1}")
-  set(_date "${CMAKE_MATCH_2}")
-  if(NOT _date MATCHES
+# An RFC 5322 date of a changelog trailer ("Tue, 22 Dec 2026 12:00:00 +0000")
+# as YYYY-MM-DD and as seconds since 1970 (Howard Hinnant's days_from_civil,
+# the clock and the zone).
+function(cityinfo_changelog_date text out_date out_epoch)
+  if(NOT text MATCHES
      "^[A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
-    message(FATAL_ERROR "CHANGELOG: the newest entry's date is not as RFC 5322 writes it: ${_date}")
+    message(FATAL_ERROR "debian/changelog: a date not as RFC 5322 writes it: ${text}")
   endif()
   set(_day ${CMAKE_MATCH_1})
   set(_month_name ${CMAKE_MATCH_2})
@@ -43,27 +25,20 @@ function(cityinfo_read_release)
   set(_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   list(FIND _months "${_month_name}" _month)
   if(_month LESS 0)
-    message(FATAL_ERROR "CHANGELOG: no month ${_month_name} in: ${_trailer}")
+    message(FATAL_ERROR "debian/changelog: no month ${_month_name} in: ${text}")
   endif()
   math(EXPR _month "${_month} + 1")
   math(EXPR _day "${_day}") # no leading zero
+  set(_dd "${_day}")
+  set(_mm "${_month}")
   if(_day LESS 10)
     set(_dd "0${_day}")
-  else()
-    set(_dd "${_day}")
   endif()
   if(_month LESS 10)
     set(_mm "0${_month}")
-  else()
-    set(_mm "${_month}")
   endif()
-  set(CITYINFO_RELEASE_DATE "${_year}-${_mm}-${_dd}")
+  set(${out_date} "${_year}-${_mm}-${_dd}" PARENT_SCOPE)
 
-  # The release's time in seconds since 1970: the days from the civil date
-  # (Howard Hinnant's days_from_civil), the clock and the zone. A build stamps
-  # it where it must stamp a time (the resource compiler's file times), so
-  # that two builds of one commit come out the same. A SOURCE_DATE_EPOCH in
-  # the environment wins (dpkg-buildpackage sets it from the same changelog).
   if(_month GREATER 2)
     set(_y ${_year})
     math(EXPR _mp "${_month} - 3")
@@ -75,16 +50,96 @@ function(cityinfo_read_release)
   math(EXPR _yoe "${_y} - ${_era} * 400")
   math(EXPR _doy "(153 * ${_mp} + 2) / 5 + ${_day} - 1")
   math(EXPR _days "${_era} * 146097 + ${_yoe} * 365 + ${_yoe} / 4 - ${_yoe} / 100 + ${_doy} - 719468")
-  math(EXPR CITYINFO_CHANGELOG_EPOCH
+  math(EXPR _epoch
     "${_days} * 86400 + ${_hour} * 3600 + ${_minute} * 60 + ${_second} - (${_sign}1) * (${_zone_hours} * 3600 + ${_zone_minutes} * 60)")
+  set(${out_epoch} "${_epoch}" PARENT_SCOPE)
+endfunction()
+
+function(cityinfo_xml_text text out)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(cityinfo_read_release)
+  # One list element a line; a ";" of the text stands in as a control
+  # character while the text is a CMake list.
+  file(READ "${PROJECT_SOURCE_DIR}/debian/changelog" _text)
+  string(ASCII 31 _semicolon)
+  string(REPLACE ";" "${_semicolon}" _text "${_text}")
+  string(REPLACE "\n" ";" _changelog "${_text}")
+  set(_releases "")
+  set(_entry 0)
+  set(_items "")
+  set(_item "")
+  foreach(_line IN LISTS _changelog)
+    # Items keep the stand-in until they are written out.
+    string(REPLACE "${_semicolon}" ";" _plain "${_line}")
+    if(_plain MATCHES "^cityinfo \\(([^)]+)\\) ([^;]+);")
+      math(EXPR _entry "${_entry} + 1")
+      set(_version "${CMAKE_MATCH_1}")
+      set(_distribution "${CMAKE_MATCH_2}")
+      if(_entry EQUAL 1)
+        if(NOT _version STREQUAL PROJECT_VERSION)
+          message(FATAL_ERROR "debian/changelog: the newest entry is ${_version}, the project is ${PROJECT_VERSION}")
+        endif()
+        # UNRELEASED while the entry is being written; scripts/release refuses it.
+        set(CITYINFO_DISTRIBUTION "${_distribution}")
+      endif()
+    elseif(_line MATCHES "^  \\* (.*)$")
+      if(_item)
+        list(APPEND _items "${_item}")
+      endif()
+      set(_item "${CMAKE_MATCH_1}")
+    elseif(_line MATCHES "^    (.*)$")
+      string(APPEND _item " ${CMAKE_MATCH_1}")
+    elseif(_plain MATCHES "^ -- (.+ <[^>]+>)  (.+)$")
+      set(_who "${CMAKE_MATCH_1}")
+      cityinfo_changelog_date("${CMAKE_MATCH_2}" _date _epoch)
+      if(_item)
+        list(APPEND _items "${_item}")
+      endif()
+      if(_entry EQUAL 1)
+        set(CITYINFO_MAINTAINER "${_who}")
+        set(CITYINFO_RELEASE_DATE "${_date}")
+        set(CITYINFO_CHANGELOG_EPOCH "${_epoch}")
+      endif()
+      set(_type "")
+      if(_distribution STREQUAL "UNRELEASED")
+        set(_type " type=\"development\"")
+      endif()
+      string(APPEND _releases "    <release version=\"${_version}\" date=\"${_date}\"${_type}>\n"
+                              "      <description>\n        <ul>\n")
+      foreach(_i IN LISTS _items)
+        string(REPLACE "${_semicolon}" ";" _i "${_i}")
+        cityinfo_xml_text("${_i}" _i)
+        string(APPEND _releases "          <li>${_i}</li>\n")
+      endforeach()
+      string(APPEND _releases "        </ul>\n      </description>\n    </release>\n")
+      set(_items "")
+      set(_item "")
+    elseif(NOT _line STREQUAL "")
+      message(FATAL_ERROR "debian/changelog: a line that is no heading, item or trailer: ${_plain}")
+    endif()
+  endforeach()
+  if(NOT CITYINFO_MAINTAINER)
+    message(FATAL_ERROR "debian/changelog: the newest entry has no ' -- name <mail>  date' line")
+  endif()
+  string(STRIP "${_releases}" CITYINFO_RELEASES_XML)
+
+  # A SOURCE_DATE_EPOCH in the environment wins (dpkg-buildpackage sets it
+  # from the same changelog).
   if("$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
     set(CITYINFO_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
   else()
     set(CITYINFO_SOURCE_DATE_EPOCH "${CITYINFO_CHANGELOG_EPOCH}")
   endif()
   foreach(_name CITYINFO_DISTRIBUTION CITYINFO_MAINTAINER CITYINFO_RELEASE_DATE CITYINFO_CHANGELOG_EPOCH
-                CITYINFO_SOURCE_DATE_EPOCH)
+                CITYINFO_SOURCE_DATE_EPOCH CITYINFO_RELEASES_XML)
     set(${_name} "${${_name}}" PARENT_SCOPE)
   endforeach()
 endfunction()
 cityinfo_read_release()
+# A new entry, or a new date, configures the build again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/debian/changelog")

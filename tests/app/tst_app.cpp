@@ -9,6 +9,7 @@
 #include "app/LocateDatabase.h"
 #include "app/StartOptions.h"
 #include "app/modIni.h"
+#include "platform/AppInfo.h"
 #include "platform/IniProfile.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/Shell.h"
@@ -605,7 +606,10 @@ private Q_SLOTS:
     {
         frmLogo splash({});
         QCOMPARE(splash.Label1()->text(), QStringLiteral("城市基本信息"));
-        QCOMPARE(splash.Label2()->text(), QStringLiteral("版本   1.1.0"));
+        QCOMPARE(splash.Label2()->text(), QStringLiteral("版本   %1.%2.%3")
+                                               .arg(platform::kVersionMajor)
+                                               .arg(platform::kVersionMinor)
+                                               .arg(platform::kVersionRevision));
         QCOMPARE(splash.Timer1()->interval(), 1000);
         QVERIFY(splash.Timer1()->isActive());
         splash.Timer1()->stop();

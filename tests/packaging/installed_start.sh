@@ -17,7 +17,8 @@ bin_before=$(ls -A "$prefix/bin")
 packaging_x_session installed_start "$prefix/bin"
 data="$XDG_DATA_HOME/cityinfo"
 
-command=$(sed -n 's/^Exec=//p' "$prefix/share/applications/$CITYINFO_APP_ID.desktop")
+# The menu starts it without a file: the entry's field codes (%f) stand for none.
+command=$(sed -n 's/^Exec=//p' "$prefix/share/applications/$CITYINFO_APP_ID.desktop" | sed 's/ *%[fFuU]//g')
 [ -n "$command" ] || e2e_fail "the desktop entry has no Exec line"
 e2e_log "starting the menu entry's command: $command"
 # shellcheck disable=SC2086 # the command line is split as the desktop splits it

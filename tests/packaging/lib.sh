@@ -5,6 +5,7 @@ set -euo pipefail
 
 : "${CITYINFO_BUILD_DIR:?the build tree}" "${CITYINFO_APP_ID:?the application id}"
 : "${CITYINFO_COMMANDS:?the commands, comma-separated}" "${CMAKE_COMMAND:?}" "${CPACK_COMMAND:?}"
+: "${CITYINFO_SOURCE_DIR:?the source tree}"
 IFS=, read -r -a PACKAGING_COMMANDS <<<"$CITYINFO_COMMANDS"
 PACKAGING_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -32,13 +33,26 @@ packaging_expected_files() {
   echo "share/doc/cityinfo/changelog.gz"
 }
 
-# Packs the build tree with one cpack generator into a folder; prints the
-# package's path.
-packaging_pack() {
-  local generator=$1 out=$2
-  "$CPACK_COMMAND" --config "$CITYINFO_BUILD_DIR/CPackConfig.cmake" -G "$generator" -B "$out" >"$out.log" 2>&1 ||
-    { cat "$out.log" >&2; packaging_fail "cpack -G $generator failed"; }
-  find "$out" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' \) | head -n1
+# Packs the build tree's portable folder into a folder; prints the
+# archive's path.
+packaging_pack_portable() {
+  local out=$1
+  "$CPACK_COMMAND" --config "$CITYINFO_BUILD_DIR/CPackConfig.cmake" -G TGZ -B "$out" >"$out.log" 2>&1 ||
+    { cat "$out.log" >&2; packaging_fail "cpack -G TGZ failed"; }
+  find "$out" -maxdepth 1 -type f -name '*.tar.gz' | head -n1
+}
+
+# The source tree as a clean clone holds it (the files git knows, with
+# what is not committed yet), copied into a folder of its own.
+packaging_source_copy() {
+  local out=$1
+  mkdir -p "$out"
+  if git -C "$CITYINFO_SOURCE_DIR" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$CITYINFO_SOURCE_DIR" ls-files -z --cached --others --exclude-standard |
+      (cd "$CITYINFO_SOURCE_DIR" && tar --null -T - -cf -) | tar -xf - -C "$out"
+  else
+    tar -C "$CITYINFO_SOURCE_DIR" --exclude='./build*' --exclude=./dist -cf - . | tar -xf - -C "$out"
+  fi
 }
 
 # The private X server of the real-window suite, for the program in the

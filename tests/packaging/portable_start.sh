@@ -5,7 +5,7 @@
 # with the folder's own cityinfo-initdb opens without a question, the
 # snapshot lands beside it, and the user's data folder stays untouched.
 . "$(dirname "$0")/lib.sh"
-archive=$(packaging_pack TGZ "$PACKAGING_WORK/pack")
+archive=$(packaging_pack_portable "$PACKAGING_WORK/pack")
 [ -n "$archive" ] || packaging_fail "cpack made no .tar.gz"
 unpacked="$PACKAGING_WORK/解压 到这里"
 mkdir -p "$unpacked"

@@ -6,6 +6,7 @@
 #include "app/clsCurrentDb.h"
 #include "app/modIni.h"
 #include "db/Schema.h"
+#include "platform/AppInfo.h"
 #include "platform/Registry.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/WindowRegistry.h"
@@ -226,7 +227,10 @@ private Q_SLOTS:
         auto *about = qobject_cast<frmAbout *>(platform::openWindow(QStringLiteral("frmAbout")));
         QVERIFY(about);
         QCOMPARE(about->windowTitle(), QStringLiteral("关于 城市基本信息"));
-        QCOMPARE(about->lblVersion()->text(), QStringLiteral("版本 1.1.0"));
+        QCOMPARE(about->lblVersion()->text(), QStringLiteral("版本 %1.%2.%3")
+                                                   .arg(platform::kVersionMajor)
+                                                   .arg(platform::kVersionMinor)
+                                                   .arg(platform::kVersionRevision));
         QCOMPARE(about->lblTitle()->text(), QStringLiteral("城市基本信息"));
         QVERIFY(about->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(about->cmdOK()->isDefault());
