@@ -5,7 +5,7 @@
 #include "app/StartOptions.h"
 #include "app/clsCurrentDb.h"
 #include "app/frmLogo.h"
-#include "data/ServerAddress.h"
+#include "data/ServerOptions.h"
 #include "platform/AppIdentity.h"
 #include "platform/AppInfo.h"
 #include "platform/CommandLine.h"
@@ -39,17 +39,7 @@ public:
     static Outcome read(platform::CommandLine &line, const QStringList &arguments, app::StartOptions *options)
     {
         QCommandLineParser &parser = line.parser();
-        const QCommandLineOption server(QStringLiteral("server"),
-                                        tr("Open the city database on a PostgreSQL server instead of a file. HOST "
-                                           "is a host name, or the folder of the server's socket when it starts "
-                                           "with /; PORT defaults to 5432."),
-                                        tr("HOST[:PORT]/DATABASE"));
-        const QCommandLineOption user(QStringLiteral("user"),
-                                      tr("The login on the server (default: this desktop's login name). The "
-                                         "password comes from ~/.pgpass, or is asked once."),
-                                      tr("NAME"));
-        parser.addOption(server);
-        parser.addOption(user);
+        const data::ServerOptions server(line, tr("Open the city database on a PostgreSQL server instead of a file."));
         parser.addPositionalArgument(
             QStringLiteral("DATABASE"),
             tr("The city database file to open, in the place of Data.mdb and the stored DataBaseFilePath for "
@@ -61,15 +51,12 @@ public:
         const QStringList files = parser.positionalArguments();
         if (files.size() > 1)
             return line.fail(tr("one DATABASE at most, %1 given").arg(files.size()));
-        if (parser.isSet(user) && !parser.isSet(server))
-            return line.fail(tr("--user goes with --server"));
-        if (parser.isSet(server)) {
+        if (server.check(line) != Outcome::Run)
+            return line.outcome();
+        if (server.given()) {
             if (!files.isEmpty())
                 return line.fail(tr("either a DATABASE file or --server, not both"));
-            const QString text = parser.value(server).trimmed();
-            if (!data::parseServerAddress(text))
-                return line.fail(tr("--server %1: not of the form HOST[:PORT]/DATABASE").arg(text));
-            options->server = app::ServerSettings{text, parser.value(user).trimmed()};
+            options->server = app::ServerSettings{server.serverText(), server.user()};
         } else if (!files.isEmpty()) {
             const QFileInfo file(files.first());
             if (!file.exists())
@@ -82,14 +69,6 @@ public:
     }
 };
 
-QStringList argumentsOf(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return platform::CommandLine::withoutToolkitOptions(arguments);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -99,7 +78,8 @@ int main(int argc, char **argv)
 
     // --help, --version and a wrong argument are answered in the terminal
     // before any window system is asked for: they need no display.
-    const QStringList arguments = argumentsOf(argc, argv);
+    const QStringList arguments =
+        platform::CommandLine::withoutToolkitOptions(platform::CommandLine::programArguments(argc, argv));
     app::StartOptions options;
     {
         platform::CommandLine probe(StartArguments::description());

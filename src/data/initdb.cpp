@@ -9,7 +9,7 @@
 // installed, tblMap's point column and its trigger), or nothing; without it
 // the layer is made when the new database has PostGIS from its template.
 
-#include "data/ServerAddress.h"
+#include "data/ServerOptions.h"
 #include "db/Schema.h"
 #include "platform/AppInfo.h"
 #include "platform/CommandLine.h"
@@ -46,21 +46,11 @@ public:
     static Outcome read(platform::CommandLine &line, const QStringList &arguments, Request *request)
     {
         QCommandLineParser &parser = line.parser();
-        const QCommandLineOption server(QStringLiteral("server"),
-                                        tr("Make the tables on a PostgreSQL server. HOST is a host name, or the "
-                                           "folder of the server's socket when it starts with /; PORT defaults "
-                                           "to 5432."),
-                                        tr("HOST[:PORT]/DATABASE"));
-        const QCommandLineOption user(QStringLiteral("user"),
-                                      tr("The login on the server (default: this desktop's login name); its "
-                                         "password comes from ~/.pgpass or PGPASSFILE."),
-                                      tr("NAME"));
+        const data::ServerOptions server(line, tr("Make the tables on a PostgreSQL server."));
         const QCommandLineOption postgis(QStringLiteral("postgis"),
                                          tr("With --server: install PostGIS in the database and give tblMap a live "
                                             "point layer (geom) that a desktop GIS opens; the login must be "
                                             "allowed to install the extension."));
-        parser.addOption(server);
-        parser.addOption(user);
         parser.addOption(postgis);
         parser.addPositionalArgument(QStringLiteral("PATH"), tr("The database file to make; it must not exist."),
                                      tr("PATH | --server HOST[:PORT]/DATABASE [--user NAME]"));
@@ -68,18 +58,16 @@ public:
         if (line.read(arguments) != Outcome::Run)
             return line.outcome();
         const QStringList paths = parser.positionalArguments();
-        if (parser.isSet(user) && !parser.isSet(server))
-            return line.fail(tr("--user goes with --server"));
-        if (parser.isSet(postgis) && !parser.isSet(server))
+        if (server.check(line) != Outcome::Run)
+            return line.outcome();
+        if (parser.isSet(postgis) && !server.given())
             return line.fail(tr("--postgis goes with --server"));
         request->postgis = parser.isSet(postgis);
-        if (parser.isSet(server)) {
+        if (server.given()) {
             if (!paths.isEmpty())
                 return line.fail(tr("either PATH or --server, not both"));
-            request->server = data::parseServerAddress(parser.value(server));
-            if (!request->server)
-                return line.fail(tr("--server %1: not of the form HOST[:PORT]/DATABASE").arg(parser.value(server)));
-            request->user = parser.value(user);
+            request->server = server.address();
+            request->user = server.user();
             return Outcome::Run;
         }
         if (paths.size() != 1)

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <shellapi.h> // after windows.h, which it needs
+#endif
+
 namespace platform {
 
 CommandLine::CommandLine(const QString &description)
@@ -56,6 +62,23 @@ int CommandLine::answer()
         reason += QLatin1Char('.');
     std::fprintf(stderr, "%s\n", qPrintable(tr("%1: %2 Try '%1 --help'.").arg(name, reason)));
     return kUsageError;
+}
+
+QStringList CommandLine::programArguments(int argc, char **argv)
+{
+    QStringList arguments;
+#ifdef Q_OS_WIN
+    int count = 0;
+    if (wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i)
+            arguments << QString::fromWCharArray(wide[i]);
+        LocalFree(wide);
+        return arguments;
+    }
+#endif
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
 }
 
 QStringList CommandLine::withoutToolkitOptions(const QStringList &arguments)

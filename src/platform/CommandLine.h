@@ -42,9 +42,12 @@ public:
     // or the version (0), or the reason (2). Nothing for Run (0).
     int answer();
 
-    // The program's arguments as Qt decodes them, without the windowing
-    // toolkit's own options (-platform NAME, -style NAME, -reverse ...),
-    // which QApplication takes for itself.
+    // The program's arguments before a QCoreApplication exists, decoded as
+    // QCoreApplication::arguments() decodes them (on Windows from the wide
+    // command line, not from the code page's argv).
+    static QStringList programArguments(int argc, char **argv);
+    // Without the windowing toolkit's own options (-platform NAME, -style
+    // NAME, -reverse ...), which QApplication takes for itself.
     static QStringList withoutToolkitOptions(const QStringList &arguments);
 
 private:

@@ -258,3 +258,23 @@ e2e_find_main() {
   E2E_HOTEL_X=$((E2E_OX + 36))
   E2E_HOTEL_Y=$((E2E_OY + 88 + 18))
 }
+
+# A city database of the test's own on the tests' server (tests/server/
+# start.sh), made by cityinfo-initdb --server, after e2e_setup. The password
+# comes from a password file, never from the settings. Sets E2E_SERVER_HOST,
+# E2E_SERVER_USER and E2E_SERVER_DB; server_sql runs a statement there.
+e2e_server_database() {
+  local state=${CITYINFO_TEST_SERVER:?the tests database server (tests/server/start.sh)}
+  E2E_SERVER_HOST=$(cat "$state/host")
+  E2E_SERVER_USER=$(cat "$state/user")
+  E2E_SERVER_BIN=$(cat "$state/bin")
+  E2E_SERVER_DB=$1
+  export PGPASSFILE="$E2E_DIR/pgpass"
+  ( umask 077 && printf '*:*:*:%s:%s\n' "$E2E_SERVER_USER" "$(cat "$state/password")" >"$PGPASSFILE" )
+  "$E2E_INITDB" --server "$E2E_SERVER_HOST/$E2E_SERVER_DB" --user "$E2E_SERVER_USER" ||
+    e2e_fail "cityinfo-initdb --server failed"
+}
+server_sql() {
+  "$E2E_SERVER_BIN/psql" -h "$E2E_SERVER_HOST" -U "$E2E_SERVER_USER" -d "$E2E_SERVER_DB" -X -A -t -q \
+    -v ON_ERROR_STOP=1 -c "$1"
+}

@@ -3,20 +3,11 @@
 # server with no settings naming it (no Data.mdb is looked for or asked
 # for), a drag is stored there, and the settings learn nothing of it.
 . "$(dirname "$0")/lib.sh"
-state=${CITYINFO_TEST_SERVER:?the tests database server (tests/server/start.sh)}
-host=$(cat "$state/host")
-user=$(cat "$state/user")
-bin=$(cat "$state/bin")
 e2e_setup
 e2e_program_folder
+e2e_server_database "e2e_named_$$"
 
-export PGPASSFILE="$E2E_DIR/pgpass"
-( umask 077 && printf '*:*:*:%s:%s\n' "$user" "$(cat "$state/password")" >"$PGPASSFILE" )
-database="e2e_named_$$"
-"$E2E_INITDB" --server "$host/$database" --user "$user" || e2e_fail "cityinfo-initdb --server failed"
-server_sql() { "$bin/psql" -h "$host" -U "$user" -d "$database" -X -A -t -q -v ON_ERROR_STOP=1 -c "$1"; }
-
-e2e_start_main --server "$host/$database" --user "$user"
+e2e_start_main --server "$E2E_SERVER_HOST/$E2E_SERVER_DB" --user "$E2E_SERVER_USER"
 e2e_drag "$E2E_HOTEL_X" "$E2E_HOTEL_Y" $((E2E_HOTEL_X + 400)) $((E2E_HOTEL_Y + 250))
 e2e_until '[ "$(server_sql "SELECT count(*) FROM tblMap")" = 1 ]' || e2e_fail "the drag was not stored on the server"
 e2e_close_window "$E2E_MAIN"

@@ -3,20 +3,11 @@
 # stored on the server (checked with psql), and after a restart the item is
 # back where it was dropped. No Data.mdb is looked for or made.
 . "$(dirname "$0")/lib.sh"
-state=${CITYINFO_TEST_SERVER:?the tests database server (tests/server/start.sh)}
-host=$(cat "$state/host")
-user=$(cat "$state/user")
-bin=$(cat "$state/bin")
 e2e_setup
 e2e_program_folder
-
-# The password comes from a password file, never from the settings.
-export PGPASSFILE="$E2E_DIR/pgpass"
-( umask 077 && printf '*:*:*:%s:%s\n' "$user" "$(cat "$state/password")" >"$PGPASSFILE" )
-database="e2e_$$"
-"$E2E_INITDB" --server "$host/$database" --user "$user" || e2e_fail "cityinfo-initdb --server failed"
-printf '[UserDefault]\r\nSqlServer=%s\r\nSqlUser=%s\r\n' "$host/$database" "$user" >"$E2E_APPDIR/UserDefault.ini"
-server_sql() { "$bin/psql" -h "$host" -U "$user" -d "$database" -X -A -t -q -v ON_ERROR_STOP=1 -c "$1"; }
+e2e_server_database "e2e_$$"
+printf '[UserDefault]\r\nSqlServer=%s\r\nSqlUser=%s\r\n' "$E2E_SERVER_HOST/$E2E_SERVER_DB" "$E2E_SERVER_USER" \
+  >"$E2E_APPDIR/UserDefault.ini"
 
 e2e_start_main
 x=$E2E_HOTEL_X; y=$E2E_HOTEL_Y
@@ -39,5 +30,5 @@ e2e_drag $((x + 400)) $((y + 250)) $((x + 400)) $((y + 310))
 e2e_close_window "$E2E_MAIN"
 e2e_expect_exit 0
 [ ! -e "$E2E_APPDIR/Data.mdb" ] || e2e_fail "a database file was made beside the program"
-grep -q "$(cat "$state/password")" "$E2E_APPDIR/UserDefault.ini" && e2e_fail "the password is in the settings"
+grep -q "$(cat "$CITYINFO_TEST_SERVER/password")" "$E2E_APPDIR/UserDefault.ini" && e2e_fail "the password is in the settings"
 e2e_log "PASS"
