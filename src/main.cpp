@@ -78,8 +78,8 @@ int main(int argc, char **argv)
 
     // --help, --version and a wrong argument are answered in the terminal
     // before any window system is asked for: they need no display.
-    const QStringList arguments =
-        platform::CommandLine::withoutToolkitOptions(platform::CommandLine::programArguments(argc, argv));
+    const QStringList arguments = platform::CommandLine::withoutToolkitOptions(
+        platform::CommandLine::programArguments(argc, argv));
     app::StartOptions options;
     {
         platform::CommandLine probe(StartArguments::description());
@@ -112,7 +112,8 @@ int main(int argc, char **argv)
                              records::showRecordWindow(category, mainWindow, mainWindow->mapModel());
                          });
         QObject::connect(mainWindow, &frmMain::findBuildingRequested, mainWindow, [&mainWindow] {
-            platform::showWindowOnce(QStringLiteral("frmMapFind"), [&mainWindow] { return new frmMapFind(mainWindow, mainWindow->mapModel()); });
+            platform::showWindowOnce(QStringLiteral("frmMapFind"),
+                                     [&mainWindow] { return new frmMapFind(mainWindow, mainWindow->mapModel()); });
         });
         QObject::connect(mainWindow, &frmMain::distanceRequested, mainWindow, [&mainWindow] {
             frmSpace space(mainWindow, mainWindow->mapModel());

@@ -85,10 +85,12 @@ QStringList CommandLine::withoutToolkitOptions(const QStringList &arguments)
 {
     // QGuiApplication's and QApplication's own options, with one dash or two.
     static const QStringList withValue = {
-        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"),          QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),            QStringLiteral("display"),
-        QStringLiteral("geometry"),        QStringLiteral("style"),              QStringLiteral("stylesheet"),
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+        QStringLiteral("display"),         QStringLiteral("geometry"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet"),
     };
     static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount")};
     static const QStringList joined = {QStringLiteral("style="), QStringLiteral("stylesheet="),

@@ -58,44 +58,50 @@ private Q_SLOTS:
         for (const QString &command : {QStringLiteral("cityinfo"), QStringLiteral("cityinfo-initdb")}) {
             const char *c = command == QLatin1String("cityinfo") ? "cityinfo" : "initdb";
             QTest::newRow(qPrintable(QStringLiteral("%1 --help").arg(c)))
-                << command << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("  --server <HOST[:PORT]/DATABASE>") << QString();
+                << command << QStringList{QStringLiteral("--help")} << 0
+                << QStringLiteral("  --server <HOST[:PORT]/DATABASE>") << QString();
             QTest::newRow(qPrintable(QStringLiteral("%1 -h").arg(c)))
                 << command << QStringList{QStringLiteral("-h")} << 0 << QStringLiteral("  --user <NAME>") << QString();
             QTest::newRow(qPrintable(QStringLiteral("%1 --version").arg(c)))
-                << command << QStringList{QStringLiteral("--version")} << 0 << command + QLatin1Char(' ') + version << QString();
+                << command << QStringList{QStringLiteral("--version")} << 0 << command + QLatin1Char(' ') + version
+                << QString();
             QTest::newRow(qPrintable(QStringLiteral("%1 unknown option").arg(c)))
-                << command << QStringList{QStringLiteral("--bogus")} << 2 << QString() << QStringLiteral("Unknown option 'bogus'.");
+                << command << QStringList{QStringLiteral("--bogus")} << 2 << QString()
+                << QStringLiteral("Unknown option 'bogus'.");
             QTest::newRow(qPrintable(QStringLiteral("%1 option without its value").arg(c)))
-                << command << QStringList{QStringLiteral("--server")} << 2 << QString() << QStringLiteral("Missing value after '--server'.");
+                << command << QStringList{QStringLiteral("--server")} << 2 << QString()
+                << QStringLiteral("Missing value after '--server'.");
             QTest::newRow(qPrintable(QStringLiteral("%1 server of a wrong form").arg(c)))
-                << command << QStringList{QStringLiteral("--server"), QStringLiteral("dbhost:99999/city")} << 2 << QString()
-                << QStringLiteral("--server dbhost:99999/city: not of the form HOST[:PORT]/DATABASE.");
+                << command << QStringList{QStringLiteral("--server"), QStringLiteral("dbhost:99999/city")} << 2
+                << QString() << QStringLiteral("--server dbhost:99999/city: not of the form HOST[:PORT]/DATABASE.");
             QTest::newRow(qPrintable(QStringLiteral("%1 user without server").arg(c)))
                 << command << QStringList{QStringLiteral("--user"), QStringLiteral("clerk1")} << 2 << QString()
                 << QStringLiteral("--user goes with --server.");
             QTest::newRow(qPrintable(QStringLiteral("%1 two files").arg(c)))
                 << command << QStringList{QStringLiteral("a.mdb"), QStringLiteral("b.mdb")} << 2 << QString()
                 << (command == QLatin1String("cityinfo") ? QStringLiteral("one DATABASE at most, 2 given.")
-                                                          : QStringLiteral("one PATH at most, 2 given."));
+                                                         : QStringLiteral("one PATH at most, 2 given."));
         }
         QTest::newRow("cityinfo file and server")
-            << QStringLiteral("cityinfo") << QStringList{QStringLiteral("/"), QStringLiteral("--server"), QStringLiteral("h/c")}
-            << 2 << QString() << QStringLiteral("either a DATABASE file or --server, not both.");
+            << QStringLiteral("cityinfo")
+            << QStringList{QStringLiteral("/"), QStringLiteral("--server"), QStringLiteral("h/c")} << 2 << QString()
+            << QStringLiteral("either a DATABASE file or --server, not both.");
         QTest::newRow("cityinfo no such file")
             << QStringLiteral("cityinfo") << QStringList{QStringLiteral("/no/such/城市.mdb")} << 2 << QString()
             << QStringLiteral("/no/such/城市.mdb: no such file.");
-        QTest::newRow("cityinfo a folder")
-            << QStringLiteral("cityinfo") << QStringList{QStringLiteral("/")} << 2 << QString()
-            << QStringLiteral("/: not a file.");
+        QTest::newRow("cityinfo a folder") << QStringLiteral("cityinfo") << QStringList{QStringLiteral("/")} << 2
+                                           << QString() << QStringLiteral("/: not a file.");
         // Qt's own options are Qt's: they are no wrong argument.
-        QTest::newRow("cityinfo Qt's options")
-            << QStringLiteral("cityinfo") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-reverse"), QStringLiteral("--version")}
-            << 0 << QStringLiteral("cityinfo ") + version << QString();
-        QTest::newRow("initdb no path")
-            << QStringLiteral("cityinfo-initdb") << QStringList{} << 2 << QString() << QStringLiteral("no PATH given.");
+        QTest::newRow("cityinfo Qt's options") << QStringLiteral("cityinfo")
+                                               << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                                              QStringLiteral("-reverse"), QStringLiteral("--version")}
+                                               << 0 << QStringLiteral("cityinfo ") + version << QString();
+        QTest::newRow("initdb no path") << QStringLiteral("cityinfo-initdb") << QStringList{} << 2 << QString()
+                                        << QStringLiteral("no PATH given.");
         QTest::newRow("initdb path and server")
-            << QStringLiteral("cityinfo-initdb") << QStringList{QStringLiteral("x.mdb"), QStringLiteral("--server"), QStringLiteral("h/c")}
-            << 2 << QString() << QStringLiteral("either PATH or --server, not both.");
+            << QStringLiteral("cityinfo-initdb")
+            << QStringList{QStringLiteral("x.mdb"), QStringLiteral("--server"), QStringLiteral("h/c")} << 2 << QString()
+            << QStringLiteral("either PATH or --server, not both.");
     }
     void answers()
     {
@@ -123,9 +129,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QStringList>("names");
         QTest::newRow("cityinfo") << QStringLiteral("cityinfo")
-                                  << QStringList{QStringLiteral("Usage: "), QStringLiteral("[DATABASE]"), QStringLiteral("--help"), QStringLiteral("--version"), QStringLiteral("--server"), QStringLiteral("--user")};
+                                  << QStringList{QStringLiteral("Usage: "),  QStringLiteral("[DATABASE]"),
+                                                 QStringLiteral("--help"),   QStringLiteral("--version"),
+                                                 QStringLiteral("--server"), QStringLiteral("--user")};
         QTest::newRow("initdb") << QStringLiteral("cityinfo-initdb")
-                                << QStringList{QStringLiteral("Usage: "), QStringLiteral("PATH"), QStringLiteral("--help"), QStringLiteral("--version"), QStringLiteral("--server"), QStringLiteral("--user")};
+                                << QStringList{QStringLiteral("Usage: "),  QStringLiteral("PATH"),
+                                               QStringLiteral("--help"),   QStringLiteral("--version"),
+                                               QStringLiteral("--server"), QStringLiteral("--user")};
     }
     void helpNamesEverything()
     {

@@ -38,7 +38,10 @@ protected:
         data->setUrls(m_urls);
         drag->setMimeData(data);
         const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
-        const char *said = done == Qt::CopyAction ? "copy" : done == Qt::MoveAction ? "move" : done == Qt::LinkAction ? "link" : "ignore";
+        const char *said = done == Qt::CopyAction   ? "copy"
+                           : done == Qt::MoveAction ? "move"
+                           : done == Qt::LinkAction ? "link"
+                                                    : "ignore";
         std::printf("%s\n", said);
         std::fflush(stdout);
         QApplication::quit();

@@ -7,8 +7,8 @@
 #include "MapWindow.h"
 
 #include "platform/Shell.h"
-#include "workspace/MapPicture.h"
 #include "workspace/FileDrop.h"
+#include "workspace/MapPicture.h"
 
 #include <QImageWriter>
 #include <QMimeData>
@@ -84,7 +84,8 @@ private Q_SLOTS:
         QTest::newRow("png named .txt") << "map.txt" << QByteArray("png") << Kind::Picture;
         QTest::newRow("jpeg") << "aerial.JPG" << QByteArray("jpeg") << Kind::Picture;
         QTest::newRow("csv") << "rows.CSV" << QByteArray("类别,名称\n") << Kind::Table;
-        QTest::newRow("text that looks like a PBM, named .csv") << "p1.csv" << QByteArray("P1\n1 1\n1\n") << Kind::Table;
+        QTest::newRow("text that looks like a PBM, named .csv")
+            << "p1.csv" << QByteArray("P1\n1 1\n1\n") << Kind::Table;
         QTest::newRow("city database named .dat") << "city.dat" << QByteArray("sqlite") << Kind::Database;
         QTest::newRow("access") << "old.mdb" << QByteArray("access") << Kind::AccessDatabase;
         QTest::newRow("text named .mdb") << "Data.mdb" << QByteArray("not a database\n") << Kind::None;
