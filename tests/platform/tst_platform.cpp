@@ -45,11 +45,17 @@ qint64 statusKb(const QByteArray &field)
 }
 
 // How far the peak resident memory rose above its level before `run`, in
-// kB; -1 where the peak cannot be reset.
+// kB; -1 where the peak cannot be reset, or says nothing of the code's own
+// use (AddressSanitizer keeps freed memory in quarantine and shadows the rest).
 qint64 peakGrowthKb(const std::function<void()> &run)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool sanitized = true;
+#else
+    constexpr bool sanitized = false;
+#endif
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+    if (sanitized || !clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
         return -1;
     clear.close();
     const qint64 before = statusKb("VmRSS");
@@ -430,7 +436,7 @@ private Q_SLOTS:
             path = readProfileString(ini(), section, QStringLiteral("DataBaseFilePath"), {}, 79);
         });
         if (readKb < 0)
-            QSKIP("the peak resident memory cannot be reset here");
+            QSKIP("the peak resident memory cannot be reset here, or says nothing of the reader's own");
         QCOMPARE(scale, QStringLiteral("1:100"));
         QCOMPARE(path, QStringLiteral("数据").repeated(19) + QStringLiteral("数"));
         bool written = false;
