@@ -25,4 +25,10 @@ set(CPACK_COMPONENTS_ALL portable)
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_PACKAGE_FILE_NAME "cityinfo-${PROJECT_VERSION}-portable-${CMAKE_SYSTEM_PROCESSOR}")
 
+# The archive's file times are the release's, as the build's are.
+if(NOT WIN32)
+  set(CPACK_CITYINFO_SOURCE_DATE_EPOCH "${CITYINFO_SOURCE_DATE_EPOCH}")
+  set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/reproducible-archive.cmake")
+endif()
+
 include(CPack)
