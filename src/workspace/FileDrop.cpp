@@ -1,6 +1,7 @@
 #include "FileDrop.h"
 
 #include "access/AccessFormat.h"
+#include "exchange/GisExchange.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,8 +19,10 @@ FileDrop::Kind FileDrop::kindOf(const QString &path)
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
         return Kind::None;
-    // Before the picture test: a text could pass for a PBM picture.
-    if (info.suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0)
+    // By the name first, as the import tells its files: a text could pass
+    // for a PBM picture, and a GeoPackage is an SQLite file.
+    if (info.suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0 || exchange::isGisFile(path) ||
+        info.suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0)
         return Kind::Table;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

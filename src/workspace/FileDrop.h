@@ -1,8 +1,8 @@
 #pragma once
 // Files dropped on the main window. One local file at a time is taken, and
-// only of a kind the window can use, told by its content (a CSV by its
-// name, as CSV has no mark of its own): a picture for the map, a CSV for
-// the import, a city database or an Access file to open. Anything else is
+// only of a kind the window can use, told by its content (a CSV or a GIS
+// file by its name, as the import tells them): a picture for the map, a CSV
+// or GIS file for the import, a city database or an Access file to open. Anything else is
 // refused while it is dragged, so the pointer says so before the drop.
 //
 // The drop is acknowledged at once and handed on afterwards (dropped()),

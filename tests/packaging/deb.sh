@@ -38,9 +38,9 @@ unpacked="$PACKAGING_WORK/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
 bash "$PACKAGING_DIR/silent.sh" desktop-file-validate "$unpacked/usr/share/applications/$CITYINFO_APP_ID.desktop"
 bash "$PACKAGING_DIR/silent.sh" appstreamcli validate --no-net "$unpacked/usr/share/metainfo/$CITYINFO_APP_ID.metainfo.xml"
-for f in "${PACKAGING_COMMANDS[@]}"; do
-  if readelf -d "$unpacked/usr/bin/$f" | grep -qE 'RPATH|RUNPATH'; then
-    packaging_fail "/usr/bin/$f carries a RUNPATH"
+for f in "$unpacked"/usr/bin/* "$unpacked"/usr/libexec/cityinfo/*; do
+  if readelf -d "$f" | grep -qE 'RPATH|RUNPATH'; then
+    packaging_fail "${f#"$unpacked"} carries a RUNPATH"
   fi
 done
 
@@ -49,11 +49,12 @@ depends=$(relations Depends)
 recommends=$(relations Recommends)
 echo "Depends: $(echo $depends)"
 echo "Recommends: $(echo $recommends)"
-for p in libqt6sql6-sqlite libqt6widgets6 libqt6sql6 libmdb3 libpq5 libsqlite3-0; do
+for p in libqt6sql6-sqlite libqt6widgets6 libqt6sql6 libmdb3 libpq5 libsqlite3-0 libproj25 libgdal32; do
   grep -qx "$p" <<<"$depends" || packaging_fail "Depends lacks $p"
 done
 grep -qx 'libxlsxwriter[0-9]*' <<<"$depends" || packaging_fail "Depends lacks libxlsxwriter"
-for p in libqt6sql6-psql qt6-image-formats-plugins fonts-arphic-uming fonts-wqy-microhei qt6-translations-l10n xdg-utils; do
+for p in libqt6sql6-psql qt6-image-formats-plugins fonts-arphic-uming fonts-wqy-microhei qt6-translations-l10n xdg-utils \
+         libjs-leaflet libjs-leaflet.markercluster; do
   grep -qx "$p" <<<"$recommends" || packaging_fail "Recommends lacks $p"
   ! grep -qx "$p" <<<"$depends" || packaging_fail "$p is a Depends, not a Recommends"
 done

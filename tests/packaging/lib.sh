@@ -23,6 +23,7 @@ packaging_expected_files() {
     echo "share/man/man1/$c.1.gz"
   done
   echo "libexec/cityinfo/cityinfo-access-reader"
+  echo "libexec/cityinfo/cityinfo-gisread"
   echo "share/applications/$CITYINFO_APP_ID.desktop"
   echo "share/metainfo/$CITYINFO_APP_ID.metainfo.xml"
   for size in 16 22 24 32 48 64 128 256; do

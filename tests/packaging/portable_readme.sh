@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The portable folder's README names every package the folder needs on a
-# Debian machine: each library its commands are linked with, and the Qt
+# Debian machine: each library its commands and helpers are linked with, and the Qt
 # plug-ins it loads by name (the SQLite driver, the X11 platform), comes
 # from a package of the README's install line or from one those depend on;
 # the line names the CJK fonts and xdg-utils, which no library tells of.
@@ -28,8 +28,9 @@ package_of() {
   return 0
 }
 
+IFS=, read -r -a helpers <<<"${CITYINFO_HELPERS:-}"
 needed=()
-for c in "${PACKAGING_COMMANDS[@]}"; do
+for c in "${PACKAGING_COMMANDS[@]}" "${helpers[@]}"; do
   while read -r lib; do
     [[ $lib == ld-linux* ]] && continue # the dynamic loader, libc6's own
     path=$(ldd "$CITYINFO_BUILD_DIR/bin/$c" | awk -v l="$lib" '$1 == l {print $3}')

@@ -87,6 +87,9 @@ private Q_SLOTS:
         QTest::newRow("text that looks like a PBM, named .csv")
             << "p1.csv" << QByteArray("P1\n1 1\n1\n") << Kind::Table;
         QTest::newRow("city database named .dat") << "city.dat" << QByteArray("sqlite") << Kind::Database;
+        // A GeoPackage is an SQLite file, and goes to the GIS import all the same.
+        QTest::newRow("geopackage") << "points.GPKG" << QByteArray("sqlite") << Kind::Table;
+        QTest::newRow("geojson") << "points.geojson" << QByteArray("{\"type\": \"FeatureCollection\"}") << Kind::Table;
         QTest::newRow("access") << "old.mdb" << QByteArray("access") << Kind::AccessDatabase;
         QTest::newRow("text named .mdb") << "Data.mdb" << QByteArray("not a database\n") << Kind::None;
         QTest::newRow("text named .png") << "map.png" << QByteArray("not a picture\n") << Kind::None;
