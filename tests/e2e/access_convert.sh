@@ -23,7 +23,7 @@ e2e_screenshot question
 xdotool windowactivate --sync "$dlg" 2>/dev/null || true
 sleep 0.3
 xdotool key Return # Yes is the default answer
-E2E_MAIN=$(e2e_wait_window '城市基本信息' NORMAL 30)
+E2E_MAIN=$(e2e_wait_main_window 60)
 e2e_wait_maximized "$E2E_MAIN"
 sleep 0.7
 origin=$(e2e_window_origin "$E2E_MAIN")

@@ -176,6 +176,22 @@ e2e_is_maximized() {
   [[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]
 }
 
+# The main window: the maximized one of the windows titled as it is (a
+# conversion's progress window carries the title too, and may be up first).
+e2e_wait_main_window() {
+  local timeout=${1:-20} i wid
+  for i in $(seq 1 $((timeout * 10))); do
+    for wid in $(xdotool search --onlyvisible --name '城市基本信息' 2>/dev/null || true); do
+      if xprop -id "$wid" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_NORMAL && e2e_is_maximized "$wid"; then
+        echo "$wid"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  e2e_fail "no maximized main window within ${timeout}s"
+}
+
 e2e_wait_maximized() {
   local i
   for i in $(seq 1 100); do

@@ -34,9 +34,9 @@ xdotool windowactivate --sync "$dlg" 2>/dev/null || true
 sleep 0.3
 xdotool key Return # Yes is the default answer
 # The conversion's progress window is titled like the program too: the
-# main window is the one that comes once the file is converted.
-e2e_until '[ "$(head -c 15 "$access")" = "SQLite format 3" ]' || e2e_fail "the named Access file was not converted"
-E2E_MAIN=$(e2e_wait_window '城市基本信息' NORMAL 30)
+# main window is the maximized one that comes once the file is converted.
+E2E_MAIN=$(e2e_wait_main_window 60)
+[ "$(head -c 15 "$access")" = "SQLite format 3" ] || e2e_fail "the named Access file was not converted"
 [ -f "$access.access" ] || e2e_fail "the old file was not kept beside it"
 [ "$(sqlite3 -batch -noheader "$access" "SELECT count(*) FROM tblMap")" = 30 ] || e2e_fail "the converted rows are missing"
 e2e_close_window "$E2E_MAIN"
