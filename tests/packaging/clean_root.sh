@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The portable folder on a clean Debian 12: a minimal root made by
 # debootstrap from Debian's packages, with only the packages of the
-# README's install line added (no recommended ones). There the folder's
-# cityinfo-initdb makes a database and cityinfo comes up on it in a real
-# window (on an X server of this machine, whose socket the root sees) and
-# writes its snapshot; no library is missing.
+# README's install line added (no recommended ones). There no library of
+# the folder's programs is missing, its GIS reader reads a coordinate
+# system, its cityinfo-initdb makes a database, and cityinfo comes up on it
+# in a real window (on an X server of this machine, whose socket the root
+# sees) and writes its snapshot.
 #
 # Needs root (chroot, mounts) and Debian's mirror; run by hand or with
 #   cmake -DCITYINFO_TEST_CLEAN_ROOT=ON (ctest -R packaging_clean_root).
@@ -42,12 +43,16 @@ tar -xzf "$archive" -C "$root/opt/portable"
 folder=$(cd "$root/opt/portable" && ls -d */ | head -n1)
 folder="/opt/portable/${folder%/}"
 
-for c in "${PACKAGING_COMMANDS[@]}"; do
+IFS=, read -r -a helpers <<<"${CITYINFO_HELPERS:-}"
+for c in "${PACKAGING_COMMANDS[@]}" "${helpers[@]}"; do
   if in_root ldd "$folder/$c" | grep 'not found'; then
     unmount
     packaging_fail "$c lacks a library in the clean root"
   fi
 done
+# The GIS reader finds PROJ's database of systems.
+[ "$(in_root "$folder/cityinfo-gisread" crs EPSG:4326)" = '{"epsg":4326}' ] ||
+  { unmount; packaging_fail "cityinfo-gisread cannot read a system in the clean root"; }
 in_root "$folder/cityinfo" --version || { unmount; packaging_fail "cityinfo --version failed"; }
 in_root "$folder/cityinfo-initdb" "$folder/Data.mdb" || { unmount; packaging_fail "cityinfo-initdb failed"; }
 
