@@ -375,4 +375,21 @@ bool writeFileWhole(const QString &path, QByteArrayView bytes, FileError *error)
     return false;
 }
 
+QString asidePathFor(const QString &target)
+{
+    const QFileInfo info(target);
+    return asideName(info.absolutePath(), info.fileName());
+}
+
+bool renameIntoPlace(const QString &aside, const QString &target, FileError *error)
+{
+    if (sysRename(aside, target) != 0) {
+        if (error)
+            *error = fileErrorOf(target, errno);
+        return false;
+    }
+    sysSyncFolder(QFileInfo(target).absolutePath());
+    return true;
+}
+
 } // namespace platform

@@ -99,4 +99,12 @@ private:
 // false with `error` set when it could not.
 bool writeFileWhole(const QString &path, QByteArrayView bytes, FileError *error);
 
+// For a file that another writer makes whole (a database engine, which
+// syncs what it writes): a hidden name beside `target` to make it under,
+// as AtomicFile names its own, and the one rename that then puts it in
+// place, its folder synced after. False with `error` set; the aside file
+// stays for the caller to remove.
+QString asidePathFor(const QString &target);
+bool renameIntoPlace(const QString &aside, const QString &target, FileError *error);
+
 } // namespace platform
