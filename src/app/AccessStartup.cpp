@@ -3,6 +3,8 @@
 #include "access/AccessFormat.h"
 #include "access/CityImport.h"
 #include "access/TemporaryOutput.h"
+#include "db/Backup.h"
+#include "db/Database.h"
 #include "platform/AppInfo.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Prompt.h"
@@ -18,6 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <utility>
 
 namespace app {
 namespace {
@@ -224,17 +227,75 @@ void AccessConversion::childEnded(int code, QProcess::ExitStatus status)
                m_childReason.isEmpty() ? QStringLiteral("cityinfo-import ended with status %1").arg(code) : m_childReason);
         return;
     }
-    // The old file must still be the one converted, as it was; then the new
-    // one takes its name and the old one is kept beside.
+    if (oldFileChanged())
+        return;
+    keepConvertedCopy();
+}
+
+// The old file must still be the one converted, as it was.
+bool AccessConversion::oldFileChanged()
+{
     const QFileInfo now(m_path);
-    if (!(platform::fileIdentity(m_path) == m_identity) || now.size() != m_size || now.lastModified() != m_modified) {
-        finish(Outcome::Refused, Failure::Busy,
-               QStringLiteral("%1 was changed or replaced while it was converted").arg(shown(m_path)));
+    if (platform::fileIdentity(m_path) == m_identity && now.size() == m_size && now.lastModified() == m_modified)
+        return false;
+    finish(Outcome::Refused, Failure::Busy,
+           QStringLiteral("%1 was changed or replaced while it was converted").arg(shown(m_path)));
+    return true;
+}
+
+// The converted data joins the copies of the database (db/Backup.h) before
+// it takes the file's name, on a database thread of its own: a clerk can
+// put the data back as it came from the Access file, which is kept beside
+// as well.
+void AccessConversion::keepConvertedCopy()
+{
+    m_copying = new db::Database(this);
+    m_copying->open(db::Target{m_converting, std::nullopt, {}, {}}, this, [this](const db::Opened &opened) {
+        if (!opened.ok()) {
+            copyEnded(false, opened.why);
+            return;
+        }
+        struct Kept
+        {
+            bool ok = false;
+            QString why;
+        };
+        const QString reason = QStringLiteral("由 Access 文件转换 (原文件 %1)").arg(QFileInfo(m_keptAs).fileName());
+        m_copying->run<Kept>(
+            this,
+            [reason, path = m_path](db::Session &s) {
+                Kept k;
+                db::BackupCopy copy;
+                k.ok = db::keepBackup(s, reason, &copy, &k.why, path);
+                return k;
+            },
+            [this](Kept k) { copyEnded(k.ok, k.why); });
+    });
+}
+
+void AccessConversion::copyEnded(bool ok, const QString &why)
+{
+    // Its connection on the converted file is closed before the file is
+    // renamed; the answer comes from the database, which goes after it.
+    db::Database *copying = std::exchange(m_copying, nullptr);
+    connect(copying, &QObject::destroyed, this, [this, ok, why] { placeConverted(ok, why); }, Qt::QueuedConnection);
+    copying->deleteLater();
+}
+
+void AccessConversion::placeConverted(bool copied, const QString &why)
+{
+    if (!m_running)
+        return; // abandoned meanwhile
+    if (!copied) {
+        finish(Outcome::Refused, accessdb::writeFailure(QFileInfo(m_path).absolutePath(), 0), why);
         return;
     }
-    QString why;
-    if (!accessdb::replaceKeeping(m_path, m_converting, m_keptAs, &why)) {
-        finish(Outcome::Refused, accessdb::writeFailure(now.absolutePath(), 0), why);
+    if (oldFileChanged())
+        return;
+    // The new one takes its name and the old one is kept beside.
+    QString failure;
+    if (!accessdb::replaceKeeping(m_path, m_converting, m_keptAs, &failure)) {
+        finish(Outcome::Refused, accessdb::writeFailure(QFileInfo(m_path).absolutePath(), 0), failure);
         return;
     }
     finish(Outcome::Converted, Failure::None, {});

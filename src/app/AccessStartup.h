@@ -19,6 +19,9 @@
 #include <QTimer>
 
 class QLabel;
+namespace db {
+class Database;
+}
 class QProgressBar;
 class QPushButton;
 
@@ -74,6 +77,10 @@ private:
     void childEnded(int code, QProcess::ExitStatus status);
     void childFailed(QProcess::ProcessError error);
     void finish(Outcome outcome, accessdb::Failure failure, const QString &detail);
+    bool oldFileChanged();
+    void keepConvertedCopy();
+    void copyEnded(bool ok, const QString &why);
+    void placeConverted(bool copied, const QString &why);
     void removeOutput();
 
     QString m_path;
@@ -100,6 +107,7 @@ private:
     platform::FileIdentity m_identity;
     qint64 m_size = -1;
     QDateTime m_modified;
+    db::Database *m_copying = nullptr; // while the converted data is copied
 };
 
 // The dialog the clerk sees while the conversion runs: what is converted,

@@ -1,5 +1,6 @@
 #include "Exchange.h"
 
+#include "db/Backup.h"
 #include "db/Database.h"
 #include "db/Session.h"
 #include "map/MapModel.h"
@@ -183,11 +184,14 @@ void confirmAndCommit(QWidget *owner, map::MapModel *model, std::shared_ptr<Impo
         return;
     const QPointer<QWidget> asker(owner);
     const QPointer<map::MapModel> map(model);
+    const QString copyReason = QStringLiteral("导入 %1 之前").arg(QFileInfo(path).fileName());
     model->database()->run<Committed>(
         owner,
-        [plan](db::Session &s) {
+        [plan, copyReason](db::Session &s) {
             Committed c;
-            c.ok = commitImport(s, *plan, &c.result, &c.why);
+            // The import cannot be undone: a copy of the database first (db/Backup.h).
+            db::BackupCopy copy;
+            c.ok = db::keepBackup(s, copyReason, &copy, &c.why) && commitImport(s, *plan, &c.result, &c.why);
             return c;
         },
         [asker, map](Committed c) {

@@ -29,8 +29,10 @@
 #include "workspace/modDeclare.h"
 #include "map/MapHistory.h"
 #include "platform/IniProfile.h"
+#include "db/Backup.h"
 #include "db/Database.h"
 #include "db/Session.h"
+#include "workspace/RestoreBackupDialog.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -44,6 +46,8 @@
 #include <cstdio>
 #include <utility>
 #include <QLabel>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QMenuBar>
 #include <QSqlQuery>
 #include <QStatusBar>
@@ -152,6 +156,8 @@ void frmMain::buildMenus()
     bar->setObjectName(QStringLiteral("mnuBar"));
     connect(addCommand(cityBase, QStringLiteral("mnuRest"), QStringLiteral("初始化库内数据")), &QAction::triggered, this,
             &frmMain::mnuRest_Click);
+    connect(addCommand(cityBase, QStringLiteral("mnuRestoreBackup"), QStringLiteral("恢复备份…")), &QAction::triggered,
+            this, &frmMain::mnuRestoreBackup_Click);
     cityBase->addSeparator();
     connect(addCommand(cityBase, QStringLiteral("mnuExport"), QStringLiteral("导出…")), &QAction::triggered, this,
             &frmMain::mnuExport_Click);
@@ -516,13 +522,47 @@ QString frmMain::resetQuestion(const QString &copyNote)
     return copyNote.isEmpty() ? question : question + QStringLiteral("\n\n") + copyNote;
 }
 
+namespace {
+
+// What the clerk sees while a copy of the database is made and what comes
+// after it runs: the window stays painted, and waits for it (from half a
+// second on).
+QPointer<QProgressDialog> showBusy(QWidget *owner, const QString &text)
+{
+    auto *busy = new QProgressDialog(text, QString(), 0, 0, owner);
+    busy->setObjectName(QStringLiteral("BackupProgress"));
+    busy->setWindowTitle(platform::appTitle());
+    busy->setCancelButton(nullptr);
+    busy->setWindowModality(Qt::WindowModal);
+    busy->setMinimumDuration(500);
+    busy->setAttribute(Qt::WA_DeleteOnClose);
+    platform::keepAboveProgramWindows(busy);
+    return busy;
+}
+
+void closeBusy(const QPointer<QProgressDialog> &busy)
+{
+    if (busy)
+        busy->close();
+}
+
+QString countsText(const db::BackupCopy &copy)
+{
+    return QStringLiteral("%1 个图标, %2 条记录").arg(copy.items()).arg(copy.records());
+}
+
+} // namespace
+
 void frmMain::mnuRest_Click()
 {
     // Enter keeps the data: emptying it must be chosen. The clerk may
     // export everything first, and is asked again once the export is over.
     enum { ExportFirst, Empty, Keep };
     const QStringList buttons = {QStringLiteral("先导出(&E)…"), QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")};
-    const int answer = platform::ChoiceBox(resetQuestion(), platform::vbQuestion, buttons, Keep, Keep, this);
+    const QString copyNote = QStringLiteral("清空之前, 库内数据自动备份到 %1 (保留最近 %2 份), 可以用“恢复备份…”恢复。")
+                                 .arg(db::backupPlace(m_model->database()->target()))
+                                 .arg(db::kBackupsKept);
+    const int answer = platform::ChoiceBox(resetQuestion(copyNote), platform::vbQuestion, buttons, Keep, Keep, this);
     if (answer == ExportFirst && !platform::programEnded()) {
         exchange::runExport(this, m_model->database(), [this] {
             QMetaObject::invokeMethod(this, &frmMain::mnuRest_Click, Qt::QueuedConnection);
@@ -535,14 +575,18 @@ void frmMain::mnuRest_Click()
     {
         bool ok = false;
         QString why;
+        db::BackupCopy copy;
     };
-    // All rows go, or none: a reset that stops halfway would leave map items
-    // without their records.
+    // A copy first; then all rows go, or none: a reset that stops halfway
+    // would leave map items without their records. One that cannot make
+    // its copy empties nothing.
+    const QPointer<QProgressDialog> busy = showBusy(this, QStringLiteral("正在备份并清空数据库…"));
     m_model->database()->run<Emptied>(
         this,
         [](db::Session &s) {
             Emptied e;
-            e.ok = s.write(
+            e.ok = db::writeAfterBackup(
+                s, QStringLiteral("清空数据库之前"),
                 [&](QString *why) {
                     for (const QString &table : data::requiredTables()) {
                         QSqlQuery q(s.connection());
@@ -551,16 +595,90 @@ void frmMain::mnuRest_Click()
                     }
                     return true;
                 },
-                &e.why);
+                &e.copy, &e.why);
             return e;
         },
-        [this](Emptied e) {
+        [this, busy](Emptied e) {
+            closeBusy(busy);
             if (!e.ok) {
                 platform::reportFailure(QStringLiteral("清空数据库失败, 库内数据没有改变: "), e.why, this);
                 return;
             }
             ShowMessage(QStringLiteral("初始化完毕,请重新运行本程序"), platform::vbInformation, this);
             platform::endProgram(0);
+        });
+}
+
+void frmMain::mnuRestoreBackup_Click()
+{
+    struct Listed
+    {
+        bool ok = false;
+        QString why;
+        QList<db::BackupCopy> copies;
+    };
+    const QString place = db::backupPlace(m_model->database()->target());
+    m_model->database()->run<Listed>(
+        this,
+        [](db::Session &s) {
+            Listed l;
+            l.ok = db::listBackups(s, &l.copies, &l.why);
+            return l;
+        },
+        [this, place](Listed l) {
+            if (!l.ok) {
+                platform::reportFailure(QStringLiteral("读取备份失败: "), l.why, this);
+                return;
+            }
+            if (l.copies.isEmpty()) {
+                platform::MsgBox(QStringLiteral("还没有备份。清空数据库、导入之前, 库内数据自动备份到 %1。").arg(place),
+                                 platform::vbInformation, this);
+                return;
+            }
+            RestoreBackupDialog dialog(l.copies, place, this);
+            if (platform::prompter().runDialog(&dialog, this) != QDialog::Accepted || !dialog.chosen())
+                return;
+            restoreBackup(*dialog.chosen());
+        });
+}
+
+void frmMain::restoreBackup(const db::BackupCopy &copy)
+{
+    const QString when = RestoreBackupDialog::timeText(copy.made);
+    enum { Restore, Keep };
+    const int answer = platform::ChoiceBox(
+        QStringLiteral("用 %1 的备份 (%2, %3) 替换库内现在的全部数据吗?\n\n"
+                       "其他用户的地图也随之改变。恢复之前, 库内现在的数据自动备份到 %4。")
+            .arg(when, copy.reason, countsText(copy), db::backupPlace(m_model->database()->target())),
+        platform::vbQuestion, {QStringLiteral("恢复(&R)"), QStringLiteral("取消")}, Keep, Keep, this);
+    if (answer != Restore)
+        return;
+    struct Restored
+    {
+        bool ok = false;
+        QString why;
+        db::BackupCopy restored;
+        db::BackupCopy before;
+    };
+    const QPointer<QProgressDialog> busy = showBusy(this, QStringLiteral("正在恢复备份…"));
+    m_model->database()->run<Restored>(
+        this,
+        [id = copy.id](db::Session &s) {
+            Restored r;
+            r.ok = db::restoreBackup(s, id, QStringLiteral("恢复备份之前"), &r.restored, &r.before, &r.why);
+            return r;
+        },
+        [this, busy, when](Restored r) {
+            closeBusy(busy);
+            if (!r.ok) {
+                platform::reportFailure(QStringLiteral("恢复备份失败, 库内数据没有改变: "), r.why, this);
+                return;
+            }
+            // The map as it is stored now; its steps were of the data replaced.
+            m_model->history()->stack()->clear();
+            m_model->LoadMapItems();
+            platform::MsgBox(QStringLiteral("已恢复 %1 的备份: %2。").arg(when, countsText(r.restored)),
+                             platform::vbInformation, this);
         });
 }
 

@@ -22,6 +22,7 @@ class MapView;
 class QLabel;
 namespace db {
 class Database;
+struct BackupCopy;
 }
 namespace map {
 class MapModel;
@@ -109,6 +110,9 @@ private:
     void Form_Load();
     void mnuSetScale_Click();
     void mnuRest_Click();
+    void mnuRestoreBackup_Click();
+    // Asks, then puts the copy back in place of every row.
+    void restoreBackup(const db::BackupCopy &copy);
     void mnuAbout_Click();
     void mnuExport_Click();
     void mnuImport_Click();

@@ -257,7 +257,8 @@ private Q_SLOTS:
         const Startup run = convertAtStartup(path);
         if (chinese.isEmpty()) {
             QCOMPARE(run.outcome, app::AccessConversion::Outcome::Converted);
-            QCOMPARE(filesIn(disk.folder()), (QStringList{QStringLiteral("Data.mdb"), QStringLiteral("Data.mdb.access")}));
+            QCOMPARE(filesIn(disk.folder()), (QStringList{QStringLiteral("Data.mdb"), QStringLiteral("Data.mdb.access"),
+                                                          QStringLiteral("Data.mdb.backups")}));
             QCOMPARE(sha256(disk.file(QStringLiteral("Data.mdb.access"))), before);
             QCOMPARE(mapRows(path), 10 * kPerCategory);
             return;
@@ -366,7 +367,9 @@ private Q_SLOTS:
         QCOMPARE(killed, 10);
         const Startup next = convertAtStartup(path);
         QCOMPARE(next.outcome, app::AccessConversion::Outcome::Converted);
-        QCOMPARE(filesIn(dir.path()), (QStringList{QStringLiteral("Data.mdb"), QStringLiteral("Data.mdb.access")}));
+        // The copies of the converted data (db/Backup.h) stay beside.
+        QCOMPARE(filesIn(dir.path()), (QStringList{QStringLiteral("Data.mdb"), QStringLiteral("Data.mdb.access"),
+                                                   QStringLiteral("Data.mdb.backups")}));
         QCOMPARE(sha256(path + QStringLiteral(".access")), before);
         QCOMPARE(mapRows(path), 20000);
     }

@@ -8,6 +8,8 @@
 
 #include "app/AccessStartup.h"
 #include "app/clsCurrentDb.h"
+#include "db/Backup.h"
+#include "db/Session.h"
 #include "platform/ScriptedPrompter.h"
 
 #include <QFile>
@@ -72,11 +74,43 @@ private Q_SLOTS:
         QCOMPARE(prompts.shown().at(2).flags, platform::vbExclamation);
         QCOMPARE(sha256(folder.file(QStringLiteral("Data.mdb.access"))), before);
         QCOMPARE(filesIn(folder.path()), (QStringList{QStringLiteral("Data.mdb"), QStringLiteral("Data.mdb.access"),
-                                                      QStringLiteral("Data.mdb.rejected.txt")}));
+                                                      QStringLiteral("Data.mdb.backups"), QStringLiteral("Data.mdb.rejected.txt")}));
         QVERIFY(CurrentDb());
         QCOMPARE(testsupport::query(folder.file(QStringLiteral("Data.mdb")), QStringLiteral("SELECT count(*) FROM tblMap"))
                      .value(0).value(0).toInt(),
                  30);
+        // The data as converted is among the copies 恢复备份… lists.
+        QList<db::BackupCopy> copies;
+        QString why;
+        QVERIFY(testsupport::onDatabase([&] { return db::listBackups(*db::Session::current(), &copies, &why); }));
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(copies.at(0).reason, QStringLiteral("由 Access 文件转换 (原文件 Data.mdb.access)"));
+        QCOMPARE(copies.at(0).items(), qint64(30));
+    }
+
+    // The copy of the converted data cannot be made (a file where its
+    // folder goes): the conversion is refused, and the old file stays as
+    // and where it was, with nothing beside it.
+    void copyFailureRefused()
+    {
+        ProgramFolder folder;
+        const QString path = writeCity(folder.file(QStringLiteral("Data.mdb")), 2);
+        const QByteArray before = sha256(path);
+        QVERIFY(testsupport::writeAll(folder.file(QStringLiteral("Data.mdb.backups")), "in the way"));
+        ScriptedPrompter prompts;
+        whileConverting(prompts);
+        prompts.answer(platform::vbYes);
+        prompts.answer(QDialog::Accepted);
+        prompts.answer(platform::vbOK);
+        QVERIFY(!CurrentDb());
+        QVERIFY(folder.ended());
+        QCOMPARE(prompts.shown().size(), 3);
+        const QString text = prompts.shown().at(2).text;
+        QVERIFY2(text.startsWith(QStringLiteral("转换数据库失败, 原文件没有改动。\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("不能备份库内数据: ")), qPrintable(text));
+        QCOMPARE(sha256(path), before);
+        QCOMPARE(filesIn(folder.path()), (QStringList{QStringLiteral("Data.mdb"), QStringLiteral("Data.mdb.backups"),
+                                                      QStringLiteral("UserDefault.ini")}));
     }
 
     // A city column the old file lacks is left empty, and the clerk is told

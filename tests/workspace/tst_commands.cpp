@@ -20,6 +20,12 @@ using testsupport::ProgramFolder;
 
 namespace {
 const QString kResetQuestion = QStringLiteral("您是否要清空数据库? 是后,将删除库内所有的数据");
+// The question with where the copy made before goes.
+QString resetQuestionFor(const QString &db)
+{
+    return kResetQuestion + QStringLiteral("\n\n清空之前, 库内数据自动备份到 %1 (保留最近 5 份), 可以用“恢复备份…”恢复。")
+                                .arg(QDir::toNativeSeparators(db + QStringLiteral(".backups")));
+}
 
 int rowsIn(const QString &db, const QString &table)
 {
@@ -133,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(prompts.shown().size(), 1);
         const ScriptedPrompter::Shown &question = prompts.shown().at(0);
         QCOMPARE(question.kind, ScriptedPrompter::Kind::Choice);
-        QCOMPARE(question.text, kResetQuestion);
+        QCOMPARE(question.text, resetQuestionFor(db));
         QCOMPARE(question.flags, int(platform::vbQuestion));
         QCOMPARE(question.buttons, (QStringList{"先导出(&E)…", "是(&Y)", "否(&N)"}));
         QCOMPARE(question.buttons.at(question.defaultButton), QStringLiteral("否(&N)"));
@@ -163,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(prompts.shown().size(), 5);
         QCOMPARE(prompts.shown().at(1).kind, ScriptedPrompter::Kind::SaveFile);
         QVERIFY(prompts.shown().at(2).text.startsWith(QStringLiteral("已导出10条记录、1个图标")));
-        QCOMPARE(prompts.shown().at(3).text, kResetQuestion);
+        QCOMPARE(prompts.shown().at(3).text, resetQuestionFor(db));
         QVERIFY(testsupport::readAll(exported).startsWith("PK"));
         for (const QString &t : data::requiredTables())
             QCOMPARE(rowsIn(db, t), 0);
@@ -213,6 +219,8 @@ private Q_SLOTS:
         for (const QString &t : data::requiredTables())
             QCOMPARE(rowsIn(db, t), 1);
         QVERIFY(!folder.ended());
+        // The copy made for it went with it.
+        QVERIFY(!QFileInfo::exists(db + QStringLiteral(".backups")));
         // The connection is usable again.
         QVERIFY(testsupport::onDatabase([] { return CurrentDb()->ExeSql(QStringLiteral("delete from 医院")); }));
     }

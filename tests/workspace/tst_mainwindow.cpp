@@ -46,6 +46,7 @@ private Q_SLOTS:
         for (int i = 0; i < cats.size(); ++i)
             QTest::newRow(qPrintable(cats[i])) << "mnu" + cats[i] << "mnuCityBase" << caps[i] << QKeySequence();
         QTest::newRow("rest") << "mnuRest" << "mnuCityBase" << "初始化库内数据" << QKeySequence();
+        QTest::newRow("restore backup") << "mnuRestoreBackup" << "mnuCityBase" << "恢复备份…" << QKeySequence();
         QTest::newRow("scale") << "mnuSetScale" << "mnuFind" << "设定比例尺" << QKeySequence();
         QTest::newRow("space") << "mnuSpace" << "mnuFind" << "地图距离量算" << QKeySequence();
         QTest::newRow("find") << "mnuFindBuild" << "mnuFind" << "查找建筑物" << QKeySequence(QStringLiteral("Ctrl+F"));
@@ -94,7 +95,7 @@ private Q_SLOTS:
         QStringList added;
         for (qsizetype i = 12; i < city.size(); ++i)
             added << (city.at(i)->isSeparator() ? QStringLiteral("-") : city.at(i)->objectName());
-        QCOMPARE(added, (QStringList{"-", "mnuExport", "mnuImport"}));
+        QCOMPARE(added, (QStringList{"mnuRestoreBackup", "-", "mnuExport", "mnuImport"}));
     }
 
     void categoryCommandAnnouncesItsCategory()
