@@ -46,7 +46,7 @@ e2e_close_window "$E2E_MAIN"
 e2e_expect_exit 0
 
 # No: a fresh Access file, the same question, and the program ends.
-rm -f "$E2E_APPDIR"/Data.mdb* "$E2E_APPDIR/UserDefault.ini"
+rm -rf "$E2E_APPDIR"/Data.mdb* "$E2E_APPDIR/UserDefault.ini"
 "$E2E_MAKEMDB" "$E2E_APPDIR/Data.mdb" 3
 before=$(sha256sum <"$E2E_APPDIR/Data.mdb")
 e2e_start
@@ -65,7 +65,7 @@ expect_alone "No"
 title='城市基本信息'
 # The start with a damaged file, up to the answer Yes.
 start_with() {
-  rm -f "$E2E_APPDIR"/Data.mdb* "$E2E_APPDIR/UserDefault.ini"
+  rm -rf "$E2E_APPDIR"/Data.mdb* "$E2E_APPDIR/UserDefault.ini"
   cp "$E2E_ACCESS_FIXTURES/damaged/$1" "$E2E_APPDIR/Data.mdb"
   before=$(sha256sum <"$E2E_APPDIR/Data.mdb")
   e2e_start

@@ -8,6 +8,9 @@ says a control is on the screen.
     atspi.py items TITLE [--role ROLE]     names of the window's list items (the map's
                                            items), one a line
     atspi.py text TITLE [--role ROLE]      what the window's text boxes hold, one box after another
+    atspi.py names TITLE --kind KIND [--role ROLE]
+                                           names of the window's controls of that kind
+                                           ("table cell" ...), one a line
     atspi.py press TITLE BUTTON [--role ROLE]
                                            clicks the button of that name
     atspi.py click TITLE NAME --kind KIND [--role ROLE]
@@ -151,7 +154,7 @@ def menu(captions, timeout):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("command", choices=["buttons", "labels", "items", "text", "press", "click", "menu"])
+    parser.add_argument("command", choices=["buttons", "labels", "items", "names", "text", "press", "click", "menu"])
     parser.add_argument("names", nargs="+")
     parser.add_argument("--role")
     parser.add_argument("--kind")
@@ -161,6 +164,10 @@ def main(argv):
         if args.command in ("buttons", "labels", "items"):
             kind = {"buttons": "push button", "labels": "label", "items": "list item"}[args.command]
             print("\n".join(names(args.names[0], args.role, kind, args.timeout)))
+        elif args.command == "names":
+            if not args.kind:
+                parser.error("names needs --kind")
+            print("\n".join(names(args.names[0], args.role, args.kind, args.timeout)))
         elif args.command == "text":
             print("\n".join(texts(args.names[0], args.role, args.timeout)))
         elif args.command in ("press", "click"):

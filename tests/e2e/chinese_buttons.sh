@@ -14,7 +14,8 @@ title='城市基本信息'
 question='您是否要清空数据库? 是后,将删除库内所有的数据'
 
 e2e_atspi menu 城市基本信息录入 初始化库内数据 || e2e_fail "no menu command 初始化库内数据"
-[ "$(e2e_atspi labels "$title" --role alert)" = "$question" ] || e2e_fail "the reset question is not shown"
+# The question, then where the copy made before the reset goes.
+[[ "$(e2e_atspi labels "$title" --role alert)" == "$question"* ]] || e2e_fail "the reset question is not shown"
 sleep 0.3
 e2e_screenshot reset-question
 e2e_expect_buttons "$title" alert $'先导出(E)…\n是(Y)\n否(N)'

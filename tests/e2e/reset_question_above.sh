@@ -19,7 +19,7 @@ schools=$(e2e_wait_window '^学校$' "" 20)
 sleep 0.5
 
 e2e_atspi menu 城市基本信息录入 初始化库内数据 || e2e_fail "no menu command 初始化库内数据"
-[ "$(e2e_atspi labels "$title" --role alert)" = "$question" ] || e2e_fail "the reset question is not shown"
+[[ "$(e2e_atspi labels "$title" --role alert)" == "$question"* ]] || e2e_fail "the reset question is not shown"
 box=$(e2e_wait_window "^$title\$" DIALOG 10)
 sleep 0.3
 e2e_expect_above "the reset question" "$box" "$hotels" "$schools"
