@@ -165,6 +165,20 @@ QStringList restoreThroughMenu(frmMain &w, ScriptedPrompter &prompts, int row)
     return shown;
 }
 
+// 导入… of a CSV file with these lines, the preview confirmed, through the
+// window; the message after it comes back.
+QString importThroughWindow(City &city, frmMain &w, ScriptedPrompter &prompts, const QByteArray &rows)
+{
+    const QString csv = city.folder().file(QStringLiteral("new.csv"));
+    if (!testsupport::writeAll(csv, "类别,名称,左(缇),上(缇)\r\n" + rows))
+        return QStringLiteral("new.csv not written");
+    prompts.answer(QDialog::Accepted); // the preview
+    prompts.answer(platform::vbOK);
+    exchange::importFile(&w, w.mapModel(), csv);
+    testsupport::settle();
+    return prompts.shown().isEmpty() ? QString() : prompts.shown().last().text;
+}
+
 QList<db::BackupCopy> copiesNow()
 {
     QList<db::BackupCopy> copies;
@@ -335,26 +349,22 @@ private Q_SLOTS:
         QVERIFY(QFile::link(disk.path(), city.path() + QStringLiteral(".backups")));
         QVERIFY(disk.leaveFree(8 * 1024));
         const QStringList before = city.dump();
-        const QString csv = city.folder().file(QStringLiteral("new.csv"));
-        QVERIFY(testsupport::writeAll(csv, "类别,名称,左(缇),上(缇)\r\n酒店宾馆,新店,100,200\r\n"));
 
         ScriptedPrompter prompts;
         frmMain w;
         QVERIFY(testsupport::settle());
-        QString expected;
+        QString expected, told;
         if (command == QLatin1String("reset")) {
             prompts.answer(QStringLiteral("是(Y)"));
             prompts.answer(platform::vbOK);
             w.menuCommand(QStringLiteral("mnuRest"))->trigger();
+            QVERIFY(testsupport::settle());
+            told = prompts.shown().last().text;
             expected = QStringLiteral("清空数据库失败, 库内数据没有改变: 不能备份库内数据: ");
         } else {
-            prompts.answer(QDialog::Accepted); // the preview
-            prompts.answer(platform::vbOK);
-            exchange::importFile(&w, w.mapModel(), csv);
+            told = importThroughWindow(city, w, prompts, "酒店宾馆,新店,100,200\r\n");
             expected = QStringLiteral("导入没有完成，数据库没有任何改变：不能备份库内数据: ");
         }
-        QVERIFY(testsupport::settle());
-        const QString told = prompts.shown().last().text;
         QVERIFY2(told.startsWith(expected), qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("磁盘已满")), qPrintable(told));
         QCOMPARE(city.dump(), before);
@@ -369,16 +379,11 @@ private Q_SLOTS:
     {
         City city(false, m_server);
         const QStringList before = city.dump();
-        const QString csv = city.folder().file(QStringLiteral("new.csv"));
-        QVERIFY(testsupport::writeAll(csv, "类别,名称,左(缇),上(缇)\r\n酒店宾馆,新店,100,200\r\n学校,二中,300,400\r\n"));
         ScriptedPrompter prompts;
         frmMain w;
         QVERIFY(testsupport::settle());
-        prompts.answer(QDialog::Accepted); // the preview
-        prompts.answer(platform::vbOK);
-        exchange::importFile(&w, w.mapModel(), csv);
-        QVERIFY(testsupport::settle());
-        QVERIFY(prompts.shown().last().text.startsWith(QStringLiteral("已导入")));
+        QVERIFY(importThroughWindow(city, w, prompts, "酒店宾馆,新店,100,200\r\n学校,二中,300,400\r\n")
+                    .startsWith(QStringLiteral("已导入")));
         const QStringList imported = city.dump();
         QCOMPARE(imported.size(), before.size() + 4);
 
