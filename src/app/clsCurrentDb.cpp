@@ -55,19 +55,20 @@ std::optional<db::Target> locateTarget(QWidget *owner)
     return target;
 }
 
-// What an opening that did not open means for the program. Returns true
-// when it is to be tried again (with the password now typed).
+// What an opening that did not open means for the program: Retry when it
+// is to be tried again (with the password now typed). `refusals` counts
+// the passwords the server refused so far.
 enum class Next { Retry, Ended };
 
-Next afterRefusal(db::Target &target, const db::Opened &opened, QWidget *owner)
+Next afterRefusal(db::Target &target, const db::Opened &opened, int *refusals, QWidget *owner)
 {
     if (target.server) {
-        if (opened.outcome == db::Opened::Outcome::WrongPassword && target.password.isEmpty()) {
-            const QString password = app::askServerPassword(target, owner);
-            if (password.isEmpty()) {
-                platform::endProgram(0);
+        if (opened.outcome == db::Opened::Outcome::WrongPassword) {
+            if (opened.cause == db::Refusal::WrongPassword)
+                ++*refusals;
+            const QString password = app::askPasswordAgain(target, opened, *refusals, owner);
+            if (password.isEmpty())
                 return Next::Ended;
-            }
             target.password = password;
             return Next::Retry;
         }
@@ -144,7 +145,7 @@ private:
             finish(false);
             return;
         }
-        if (afterRefusal(m_target, opened, m_splash) == Next::Retry) {
+        if (afterRefusal(m_target, opened, &m_refusals, m_splash) == Next::Retry) {
             start();
             return;
         }
@@ -162,6 +163,7 @@ private:
 
     QPointer<QWidget> m_splash;
     db::Target m_target;
+    int m_refusals = 0;
     std::function<void(bool)> m_ready;
     std::unique_ptr<db::Database> m_database;
 };
@@ -178,6 +180,7 @@ std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
     if (!target)
         return nullptr;
     auto database = std::make_unique<db::Database>();
+    int refusals = 0;
     for (;;) {
         db::Opened opened;
         QObject answers;
@@ -197,7 +200,7 @@ std::unique_ptr<clsCurrentDb> clsCurrentDb::create()
             platform::endProgram(0);
             return nullptr;
         }
-        if (afterRefusal(*target, opened, nullptr) == Next::Ended)
+        if (afterRefusal(*target, opened, &refusals, nullptr) == Next::Ended)
             return nullptr;
     }
 }

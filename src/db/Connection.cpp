@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "db/Schema.h"
+#include "db/ServerLink.h"
 #include "db/Session.h"
 
 #include "platform/FileIdentity.h"
@@ -13,7 +14,6 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QUrl>
-#include <libpq-fe.h>
 #include <memory>
 #include <sqlite3.h>
 #include <vector>
@@ -130,56 +130,10 @@ QString serverCause(const QString &sqlState)
         return QStringLiteral("数据库服务器的磁盘已满");
     if (sqlState == QLatin1String("55P03") || sqlState == QLatin1String("40P01") || sqlState == QLatin1String("40001"))
         return QStringLiteral("数据正被其他用户锁定");
+    if (sqlState == QLatin1String("57014"))
+        return QStringLiteral("数据库服务器在时限内没有完成这个操作");
     return {};
 }
-
-// The parameters of the client library's own connection attempts.
-class ClientParams
-{
-public:
-    ClientParams(const data::ServerAddress &a, const QString &user)
-    {
-        add("host", a.host);
-        add("dbname", a.database);
-        if (a.port >= 0)
-            add("port", QString::number(a.port));
-        if (!user.isEmpty())
-            add("user", user);
-        add("connect_timeout", QStringLiteral("10"));
-    }
-    const char *const *keys()
-    {
-        finish();
-        return m_keys.data();
-    }
-    const char *const *values()
-    {
-        finish();
-        return m_values.data();
-    }
-
-private:
-    void add(const char *key, const QString &value)
-    {
-        m_storage.push_back(value.toLocal8Bit()); // as the Qt driver passes it
-        m_names.push_back(key);
-    }
-    void finish()
-    {
-        m_keys.clear();
-        m_values.clear();
-        for (size_t i = 0; i < m_names.size(); ++i) {
-            m_keys.push_back(m_names[i]);
-            m_values.push_back(m_storage[i].constData());
-        }
-        m_keys.push_back(nullptr);
-        m_values.push_back(nullptr);
-    }
-    std::vector<const char *> m_names;
-    std::vector<QByteArray> m_storage;
-    std::vector<const char *> m_keys;
-    std::vector<const char *> m_values;
-};
 
 const QString kServerDriver = QStringLiteral("QPSQL");
 
@@ -227,7 +181,10 @@ bool openServerConnection(const data::ServerAddress &address, const QString &use
     c.setPassword(password);
     // A server that does not answer is given up after a while, not after
     // the network's own timeout of minutes.
-    c.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=cityinfo"));
+    QString options;
+    QString why;
+    serverConnectOptions(Target(), &options, &why);
+    c.setConnectOptions(options);
     if (c.open()) {
         *db = c;
         return true;
@@ -236,28 +193,6 @@ bool openServerConnection(const data::ServerAddress &address, const QString &use
     c = QSqlDatabase();
     QSqlDatabase::removeDatabase(connectionName);
     return false;
-}
-
-bool serverWantsPassword(const data::ServerAddress &address, const QString &user)
-{
-    ClientParams p(address, user);
-    PGconn *c = PQconnectdbParams(p.keys(), p.values(), 0);
-    const bool wants = c && PQstatus(c) == CONNECTION_BAD && PQconnectionNeedsPassword(c);
-    PQfinish(c);
-    return wants;
-}
-
-ServerAnswer pingServer(const data::ServerAddress &address, const QString &user)
-{
-    ClientParams p(address, user);
-    switch (PQpingParams(p.keys(), p.values(), 0)) {
-    case PQPING_OK:
-        return ServerAnswer::Accepting;
-    case PQPING_REJECT:
-        return ServerAnswer::Rejecting;
-    default:
-        return ServerAnswer::NoAnswer;
-    }
 }
 
 Opened openCityFile(const QString &path, const QString &connectionName, QSqlDatabase *db,
@@ -350,27 +285,6 @@ void closeConnection(const QString &connectionName)
     openedFiles().remove(connectionName);
 }
 
-void passOnAnnouncements(const QSqlDatabase &db)
-{
-    QSqlDriver *driver = db.driver();
-    const QVariant handle = driver ? driver->handle() : QVariant();
-    // The driver names the client library's type by its struct.
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return;
-    PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
-    if (!connection || PQconsumeInput(connection) == 0)
-        return;
-    const QStringList subscribed = driver->subscribedToNotifications();
-    while (PGnotify *n = PQnotifies(connection)) {
-        const QString name = QString::fromUtf8(n->relname);
-        const auto source = n->be_pid == PQbackendPID(connection) ? QSqlDriver::SelfSource : QSqlDriver::OtherSource;
-        const QString payload = QString::fromUtf8(n->extra);
-        PQfreemem(n);
-        if (subscribed.contains(name))
-            Q_EMIT driver->notification(name, source, payload);
-    }
-}
-
 bool isLockRefusal(const QSqlDatabase &db, const QSqlError &error)
 {
     return dialectOf(db).isServer() && error.nativeErrorCode() == QLatin1String("55P03");
@@ -378,12 +292,20 @@ bool isLockRefusal(const QSqlDatabase &db, const QSqlError &error)
 
 QString describeFailure(const QSqlDatabase &db, const QSqlError &error)
 {
+    if (dialectOf(db).isServer()) {
+        QString cause = serverCause(error.nativeErrorCode());
+        // A connection the server closed, or that was cut, has no code.
+        if (cause.isEmpty() && !db.isOpen())
+            cause = QStringLiteral("与数据库服务器的连接已断开");
+        if (cause.isEmpty())
+            cause = QStringLiteral("数据库服务器拒绝了这个操作");
+        const QString text = error.text().trimmed();
+        return text.isEmpty() ? cause : cause + QLatin1Char('\n') + text;
+    }
     bool isNumber = false;
     const int code = error.nativeErrorCode().toInt(&isNumber);
     QString cause;
-    if (dialectOf(db).isServer())
-        cause = serverCause(error.nativeErrorCode());
-    else if (isNumber && db.driverName() == QLatin1String("QSQLITE"))
+    if (isNumber && db.driverName() == QLatin1String("QSQLITE"))
         cause = sqliteCause(db.connectionName(), code & 0xff); // the low byte of an extended code is its primary one
     return cause.isEmpty() ? error.text() : cause + QStringLiteral(": ") + error.text();
 }

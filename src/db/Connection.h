@@ -12,24 +12,56 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace db {
 
 class Session;
 
-// What a server answers that refuses a connection.
-enum class ServerAnswer { Accepting, Rejecting, NoAnswer };
+// What to open: the file at `path`, or the database `server` as `user`.
+// The server's connection uses TLS as `sslMode` says (disable, prefer,
+// require, verify-ca, verify-full; empty: the client library's own
+// default, prefer), checking the server's certificate against the
+// certificate authority in `sslRootCert` (empty: the client library's
+// default file, ~/.postgresql/root.crt).
+struct Target
+{
+    QString path;
+    std::optional<data::ServerAddress> server;
+    QString user;
+    QString password;
+    QString sslMode;
+    QString sslRootCert;
+};
+
+// Why the server did not let the program in.
+enum class Refusal {
+    None,
+    NoAnswer,     // nothing answers at the address, or not in time
+    NotAccepting, // the server answers but takes no connection now (starting, shutting down, full)
+    Login,        // the login is not let in (no such database right, not allowed from here)
+    NoDatabase,   // the server has no database of that name
+    NoPassword,   // the server wants a password and none was given
+    WrongPassword,
+    Unverified,  // the server's certificate is not signed by the certificate authority
+    WrongName,   // the certificate is for another server name
+    NoAuthority, // the certificate authority's file is not there
+    NoTls,       // the server offers no TLS, and the settings require it
+    Setting,     // the settings cannot be passed on as they are written
+};
 
 // How an opening of the city database ended.
 struct Opened
 {
     // WrongPassword: the server wants a password that was not given (or
-    // was not the right one).
+    // was not the right one; `cause` tells which).
     enum class Outcome { Open, Locked, NotACityDatabase, Missing, Refused, WrongPassword };
     Outcome outcome = Outcome::Refused;
     QString why;
-    // A server's state when it refused.
-    ServerAnswer answer = ServerAnswer::Accepting;
+    // What refused a connection to the server.
+    Refusal cause = Refusal::None;
+    // The login may read the tables but not write them.
+    bool readOnly = false;
     bool ok() const { return outcome == Outcome::Open; }
 };
 
@@ -63,34 +95,32 @@ bool fileReplaced(const QString &connectionName);
 // Opens a connection to the server under the connection name, as `user`
 // (empty: the login name of this desktop) with `password` (empty: the one
 // of PostgreSQL's password file, ~/.pgpass or PGPASSFILE, when it holds
-// one). On failure the connection name is free again and `error` says why.
+// one), with the time limits of ServerLink.h. On failure the connection
+// name is free again and `error` says why. (For the tools; the program
+// opens its connection with openServer, ServerLink.h.)
 bool openServerConnection(const data::ServerAddress &address, const QString &user, const QString &password,
                           const QString &connectionName, QSqlDatabase *db, QSqlError *error);
 
 // Closes and forgets a connection made here.
 void closeConnection(const QString &connectionName);
 
-// The server's client library asked directly, for what the Qt driver does
-// not tell: whether the server wants a password that nobody gave, and
-// whether the server answers at all. Its messages come in the desktop's
-// language, so their words cannot tell that.
-bool serverWantsPassword(const data::ServerAddress &address, const QString &user);
-ServerAnswer pingServer(const data::ServerAddress &address, const QString &user);
-
 // True when the server refused a statement because another user holds a
 // lock it needs (NOWAIT, lock_timeout): trying again later may succeed.
 bool isLockRefusal(const QSqlDatabase &db, const QSqlError &error);
 
-// The server's announcements (LISTEN) that the client library has read
-// already, along with the answer to a query on the connection: Qt's driver
-// passes them on (QSqlDriver::notification) only when more data arrives on
-// its socket, so they are handed on here. Reads nothing from the server.
-void passOnAnnouncements(const QSqlDatabase &db);
+// The server's announcements (LISTEN) that came meanwhile, read without
+// waiting (also those the client library read along with the answer to a
+// query: Qt's driver passes them on, QSqlDriver::notification, only when
+// more data arrives on its socket). False when the connection is lost: the
+// server closed it, or TCP found it dead.
+bool passOnAnnouncements(const QSqlDatabase &db);
 
 // What a refused statement tells the user: the common causes named in
 // Chinese words (the file locked by another user, read-only, the disk
-// full, the file gone or replaced; on the server: the connection lost, no
-// right, a lock), followed by the driver's own text.
+// full, the file gone or replaced), followed by the driver's own text. On
+// the server there is always a Chinese summary (the connection lost, no
+// right, a lock, a time limit, or that the server refused it), and the
+// server's own text follows on a line of its own.
 QString describeFailure(const QSqlDatabase &db, const QSqlError &error);
 
 } // namespace db

@@ -14,12 +14,26 @@
 // touched again (the old connection could roll the new file's journal into
 // the old one and delete it); the connection is closed and every later job
 // is refused until the program opens the database again (fileReplaced).
+//
+// The server's connection is watched: lost (the server closed it, TCP found
+// it dead, or a statement went unanswered for kSilenceLimitMs and the
+// connection was cut) it is made again on the database's thread, tried
+// after 1, 2, 4 ... at most 30 s, with the same login and password, and
+// the database says so (connectionChanged). A job asked for meanwhile waits
+// for the connection until its deadline, as for a lock, and is refused
+// after it; one whose connection broke under it is refused, and what it
+// did is then whatever the server kept (a commit may or may not have been
+// made): the askers read again what is stored once the connection is back.
+// The announcements listened to are listened to again. A login the server
+// refuses on such a try stops the tries until a password is given
+// (passwordRefused, setPassword).
 
 #include "data/ServerAddress.h"
 #include "data/SqlDialect.h"
 #include "db/Connection.h"
 #include "db/Session.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -32,21 +46,24 @@
 
 namespace db {
 
-// What to open: the file at `path`, or the database `server` as `user`.
-struct Target
-{
-    QString path;
-    std::optional<data::ServerAddress> server;
-    QString user;
-    QString password;
-};
-
 class Database : public QObject
 {
     Q_OBJECT
 public:
     // How long a job waits for another user's lock before it is refused.
+    // On the server also the longest a statement may run (statement_timeout)
+    // and wait for a lock (lock_timeout).
     static constexpr int kWaitLimitMs = 5000;
+    // A statement on the server that has had no answer this long (a healthy
+    // server ends it at kWaitLimitMs) finds the server not answering: the
+    // connection is cut and made again.
+    static constexpr int kSilenceLimitMs = 8000;
+    // An idle connection to the server is asked whether it still answers
+    // this often.
+    static constexpr int kHeartbeatMs = 4000;
+    // The first and the longest pause between two tries to connect again.
+    static constexpr int kFirstRetryMs = 1000;
+    static constexpr int kLastRetryMs = 30000;
 
     explicit Database(QObject *parent = nullptr);
     // Lets the running job end, closes the connection and ends the thread.
@@ -59,6 +76,12 @@ public:
               int waitMs = kWaitLimitMs);
     bool isOpen() const { return m_open; }
     const Target &target() const { return m_target; }
+    // The login may read but not write (the server's rights, as opened).
+    bool isReadOnly() const { return m_readOnly; }
+    // False while the server's connection is lost and made again.
+    bool isConnected() const { return m_connected; }
+    // After passwordRefused: the password of the next try.
+    void setPassword(const QString &password);
     const data::SqlDialect &dialect() const;
 
     // Runs `job` on the database's thread after every job asked for before
@@ -111,18 +134,33 @@ Q_SIGNALS:
     void pendingChanged(int pending);
     // Another connection announced `payload` on `channel` (see listen).
     void announced(const QString &channel, const QString &payload);
+    // The server's connection was lost (false) and is tried again at
+    // `nextTry` (invalid: a try is under way), or it is back (true): what
+    // was announced meanwhile was not heard.
+    void connectionChanged(bool connected, const QDateTime &nextTry);
+    // A try to connect again was refused for the password (`cause`
+    // WrongPassword or NoPassword): no further try until setPassword().
+    void passwordRefused(db::Refusal cause, const QString &why);
+    // Every second while a statement on the server has waited for its
+    // answer for more than a second (the seconds so far), and 0 after.
+    void serverSilent(int seconds);
 
 private:
     class Runner;
+    class Watchdog;
     void post(QObject *context, std::function<void(Session &)> job, std::function<void()> done, int waitMs);
     void lookAtWait();
     void answered();
+    void connectionChangedHere(bool connected, const QDateTime &nextTry);
 
     QThread m_thread;
     Runner *m_runner;
     Target m_target;
     bool m_open = false;
     bool m_server = false;
+    bool m_readOnly = false;
+    bool m_connected = true;
+    std::unique_ptr<Watchdog> m_watchdog;
     int m_pending = 0;
     int m_waitingSeconds = 0;
     QTimer m_waitClock;

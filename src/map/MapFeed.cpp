@@ -17,6 +17,12 @@ MapFeed::MapFeed(MapModel *model) : m_model(model)
     db::Database *database = model->database();
     if (database->dialect().isServer()) {
         connect(database, &db::Database::announced, this, &MapFeed::announced);
+        // What was announced while the connection was lost was not heard:
+        // every row is read again once it is back.
+        connect(database, &db::Database::connectionChanged, this, [this](bool connected) {
+            if (connected)
+                m_model->pullChanges(MapModel::Pull::Everything);
+        });
         database->listen(kChannel);
         // A burst of announcements (a reset) is read in one go.
         m_timer.setSingleShot(true);

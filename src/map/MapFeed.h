@@ -4,8 +4,9 @@
 // changes when another connection committed; then the model reads the rows
 // changed since it last looked. On the server: the triggers announce every
 // changed CtlName (LISTEN/NOTIFY) on the database's own connection, and the
-// model reads those rows. A look takes its turn among the model's other
-// jobs on the database's thread.
+// model reads those rows; after the connection to the server was lost and
+// made again, every row (the announcements of the meantime were missed). A
+// look takes its turn among the model's other jobs on the database's thread.
 
 #include <QObject>
 #include <QSet>

@@ -166,6 +166,7 @@ void MapModel::LoadMapItems()
     m_deferred.clear();
     m_pendingNames.clear();
     m_pendingPull = false;
+    m_pendingAll = false;
     m_loading = true;
     m_read = false;
     // Listening first: what the others change while the rows are read is
@@ -695,15 +696,25 @@ void MapModel::startFeed()
         m_feed = std::make_unique<MapFeed>(this);
 }
 
-void MapModel::pullChanges()
+void MapModel::pullChanges(Pull pull)
 {
+    if (pull == Pull::Everything)
+        m_pendingAll = true;
+    if (!m_read) {
+        // A first read that failed (the connection broke under it) is made again.
+        if (!m_loading && m_pendingAll)
+            LoadMapItems();
+        return;
+    }
     if (m_looking) {
         m_pendingPull = true;
         return;
     }
     m_pendingPull = false;
     m_looking = true;
-    const bool sawExtras = m_sawExtras;
+    // Every row once more, as a file read before its extras is read.
+    const bool sawExtras = m_sawExtras && !m_pendingAll;
+    m_pendingAll = false;
     const qint64 lastSeq = m_lastSeq;
     const qint64 knownVersion = m_database->dialect().isServer() ? -2 : m_dataVersion;
     m_database->run<Looked>(

@@ -84,8 +84,10 @@ public:
     // then reads only the changed rows; the server announces them. Starts
     // with the next LoadMapItems when the items are not read yet.
     void watchChanges();
-    // Reads now what the others changed since the model last looked.
-    void pullChanges();
+    // Reads now what the others changed since the model last looked
+    // (Everything: every row, and what is no longer stored leaves the map).
+    enum class Pull { Changed, Everything };
+    void pullChanges(Pull pull = Pull::Changed);
     // Reads the rows of these CtlNames now, as the others' changes are
     // taken in: what this clerk stored without an item of the map (an
     // import) comes onto the map.
@@ -276,6 +278,7 @@ private:
     // The others' changes to read once the look under way is answered.
     QSet<QString> m_pendingNames;
     bool m_pendingPull = false;
+    bool m_pendingAll = false;
     bool m_looking = false; // a look at the others' changes is under way
     QString m_lastLookFailure;
     qint64 m_lastSeq = 0;

@@ -1,5 +1,7 @@
 #include "RecordWindow.h"
 
+#include "db/Database.h"
+
 #include "records/RecordCoordinates.h"
 
 #include "platform/ControlFamily.h"
@@ -289,10 +291,16 @@ void RecordWindow::datPrimaryRS_MoveComplete()
 {
     // Only a record shown can be edited: an emptied window takes no typing.
     const bool current = m_datPrimaryRS->currentRow() >= 0;
+    // A login that may only read sees the record, and changes nothing.
+    const bool readOnly = m_model && m_model->database()->isReadOnly();
     for (int i = 1; i < m_member.rows.size(); ++i) {
-        if (QLineEdit *box = txtFields(i))
+        if (QLineEdit *box = txtFields(i)) {
             box->setEnabled(current && (i != m_member.nameField || !m_tag.isEmpty()));
+            box->setReadOnly(readOnly);
+        }
     }
+    m_cmdUpdate->setEnabled(!readOnly);
+    m_cmdDelete->setEnabled(!readOnly);
     if (m_coordinates)
         m_coordinates->showFor(m_datPrimaryRS->currentRow() >= 0 ? nameField()->text() : QString(), m_held);
     if (!m_member.followsPosition)

@@ -214,8 +214,19 @@ usrItem *MapScene::makeIcon(int category, int index, const QRectF &bounds)
     usrItem *icon = usrItem::copyOf(*m_templates[size_t(category)]);
     icon->setIdentity(categoryAt(category).key, index);
     icon->setBounds(bounds.left(), bounds.top(), bounds.width(), bounds.height());
+    icon->setMoveStop(m_readOnly);
     icon->show();
     return icon;
+}
+
+void MapScene::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    for (int c = 0; c < data::kCategoryCount; ++c)
+        if (m_palette[size_t(c)])
+            pin(m_palette[size_t(c)], homeOf(c));
+    for (usrItem *lifted : std::as_const(m_items))
+        lifted->setMoveStop(readOnly);
 }
 
 QPointF MapScene::pinnedPlace(const QPointF &homePixels) const
@@ -231,6 +242,9 @@ void MapScene::pin(usrItem *icon, const QPointF &homePixels)
     icon->setBounds(at.x() * kTwipsPerPixel, at.y() * kTwipsPerPixel, icon->Width(), icon->Height());
     // Exactly where the window shows it, not rounded to the map's pixels.
     icon->setPos(at);
+    // Greyed, and taking no press, for a login that may only read.
+    icon->setEnabled(!m_readOnly);
+    icon->setOpacity(m_readOnly ? 0.35 : 1.0);
 }
 
 QPointF MapScene::homeOf(int category) const
@@ -605,12 +619,14 @@ void MapScene::itemPressed(usrItem *item)
     dropIdle(item, kKeptLifted);
     if (const auto key = keyOf(item)) {
         select(*key);
+        if (m_readOnly)
+            return;
         m_model->pressed(*key);
         m_history->moveStarted(*key);
         return;
     }
     const int c = categoryIndex(item->familyName());
-    if (c >= 0 && item == m_palette[size_t(c)])
+    if (c >= 0 && item == m_palette[size_t(c)] && !m_readOnly)
         ClonePaletteItem(c);
 }
 
@@ -656,6 +672,8 @@ void MapScene::storeRelease(const ItemKey &key, bool byKeys)
 
 void MapScene::itemReleased(usrItem *item)
 {
+    if (m_readOnly)
+        return;
     if (const auto key = keyOf(item))
         storeRelease(*key);
 }
@@ -737,7 +755,7 @@ void MapScene::setFocusShown(bool shown)
 void MapScene::nudgeSelected(const QPointF &pixels)
 {
     const MapItem *state = m_selected ? m_model->item(*m_selected) : nullptr;
-    if (!state)
+    if (!state || m_readOnly)
         return;
     if (m_nudging != m_selected) {
         finishNudge();

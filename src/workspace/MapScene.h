@@ -68,6 +68,11 @@ public:
     // the view's, which places the pinned palette. False when the press
     // meets neither an item nor the palette.
     bool liftAt(const QPointF &scenePos, const QTransform &deviceTransform = {});
+
+    // A login that may only read: the palette is disabled, an item is
+    // chosen and opened but neither dragged nor moved by keys.
+    void setReadOnly(bool readOnly);
+    bool isReadOnly() const { return m_readOnly; }
     // The topmost map item at a scene point, lifted or in the layer;
     // nullopt over the palette or where there is none.
     std::optional<map::ItemKey> keyAt(const QPointF &scenePos, const QTransform &deviceTransform = {}) const;
@@ -182,6 +187,7 @@ private:
     mutable bool m_orderedValid = false;
     std::optional<map::ItemKey> m_selected;
     bool m_focusShown = false;
+    bool m_readOnly = false;
     std::optional<map::ItemKey> m_nudging;
     QTimer m_nudgeTimer;
 };

@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "app/CityDatabase.h"
+#include "app/ServerLogin.h"
 #include "app/clsCurrentDb.h"
 #include "app/MapScale.h"
 #include "platform/AppInfo.h"
@@ -84,7 +85,21 @@ void frmMain::build(db::Database *database)
     resize(twipsToPixels(kRestoredWidth, kRestoredHeight));
 
     m_model = new map::MapModel(database, this);
-    connect(database, &db::Database::waitingChanged, this, &frmMain::showWait);
+    connect(database, &db::Database::waitingChanged, this, [this](int seconds) {
+        m_waitSeconds = seconds;
+        showDatabaseState();
+    });
+    connect(database, &db::Database::serverSilent, this, [this](int seconds) {
+        m_silentSeconds = seconds;
+        showDatabaseState();
+    });
+    connect(database, &db::Database::connectionChanged, this, [this](bool connected, const QDateTime &nextTry) {
+        if (connected)
+            m_passwordRefusals = 0;
+        m_nextTry = nextTry;
+        showDatabaseState();
+    });
+    connect(database, &db::Database::passwordRefused, this, &frmMain::askServerPassword, Qt::QueuedConnection);
     connect(database, &db::Database::fileReplaced, this, &frmMain::askToReopen, Qt::QueuedConnection);
     connect(m_model, &map::MapModel::emptiedByOthers, this, [this] {
         ShowMessage(QStringLiteral("其他用户已清空数据库"), platform::vbInformation, this);
@@ -106,6 +121,8 @@ void frmMain::build(db::Database *database)
     // The other clerks' changes come onto the map from the restore on.
     m_model->watchChanges();
     Form_Load();
+    if (database->isReadOnly())
+        showReadOnly();
     if (!platform::programEnded())
         georefcommands::read(this, [this](const std::optional<geo::Georeference> &g) { m_geoStatus->setGeoreference(g); });
 }
@@ -466,23 +483,61 @@ void frmMain::Form_Load()
         loadMapSettings();
 }
 
-void frmMain::showWait(int seconds)
+void frmMain::showDatabaseState()
 {
+    // What the database is doing that the clerk waits for, the most
+    // pressing first.
+    QString text;
+    if (!m_model->database()->isConnected())
+        text = m_nextTry.isValid() ? QStringLiteral("与服务器的连接已断开，正在重新连接…（下次尝试 %1）")
+                                         .arg(m_nextTry.toString(QStringLiteral("HH:mm:ss")))
+                                   : QStringLiteral("与服务器的连接已断开，正在重新连接…");
+    else if (m_silentSeconds > 0)
+        text = QStringLiteral("数据库服务器没有回答… %1 秒").arg(m_silentSeconds);
+    else if (m_waitSeconds > 0)
+        text = QStringLiteral("等待其他用户释放数据库… %1 秒").arg(m_waitSeconds);
     // The status bar comes for the wait (and the coordinates of a
     // georeferenced map): the window keeps its specified look otherwise.
     if (!m_wait) {
-        if (seconds <= 0)
+        if (text.isEmpty())
             return;
         m_wait = new QLabel(this);
         m_wait->setObjectName(QStringLiteral("lblWait"));
         statusBar()->addPermanentWidget(m_wait);
     }
-    m_wait->setText(seconds > 0 ? QStringLiteral("等待其他用户释放数据库… %1 秒").arg(seconds) : QString());
-    m_wait->setVisible(seconds > 0);
-    if (seconds > 0)
+    m_wait->setText(text);
+    m_wait->setVisible(!text.isEmpty());
+    if (!text.isEmpty())
         statusBar()->show();
     else if (!m_geoStatus->frame())
         statusBar()->hide();
+}
+
+void frmMain::askServerPassword(db::Refusal cause, const QString &why)
+{
+    if (platform::programEnded())
+        return;
+    db::Database *database = m_model->database();
+    db::Opened refused;
+    refused.outcome = db::Opened::Outcome::WrongPassword;
+    refused.cause = cause;
+    refused.why = why;
+    if (cause == db::Refusal::WrongPassword)
+        ++m_passwordRefusals;
+    const QString password = app::askPasswordAgain(database->target(), refused, m_passwordRefusals, this);
+    if (!password.isEmpty())
+        database->setPassword(password);
+}
+
+void frmMain::showReadOnly()
+{
+    // The login may only read: nothing that writes is offered, and the
+    // others' changes still come onto the map.
+    setWindowTitle(QStringLiteral("城市基本信息（只读）"));
+    for (const char *name : {"mnuRest", "mnuImport", "mnuGeoref", "mnuClearGeoref", "mnuUndo", "mnuRedo"})
+        if (QAction *a = menuCommand(QString::fromLatin1(name)))
+            a->setEnabled(false);
+    m_scene->setReadOnly(true);
 }
 
 void frmMain::askToReopen()

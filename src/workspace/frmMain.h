@@ -8,6 +8,7 @@
 #include "workspace/FileDrop.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QHash>
 #include <QMainWindow>
 #include <QTimer>
@@ -23,6 +24,7 @@ class QLabel;
 namespace db {
 class Database;
 struct BackupCopy;
+enum class Refusal;
 }
 namespace map {
 class MapModel;
@@ -38,8 +40,9 @@ public:
     explicit frmMain(db::Database *database, QWidget *parent = nullptr);
     ~frmMain() override;
 
-    // What the status bar says while a write waits for another user's lock
-    // (nullptr before the first wait).
+    // What the status bar says while a write waits for another user's lock,
+    // for a server that does not answer, or while the connection to the
+    // server is made again (nullptr before the first wait).
     QLabel *waitLabel() const { return m_wait; }
 
     // The window's client area, where the map's scene is shown: positions
@@ -134,12 +137,18 @@ private:
     void Timer1_Timer();
 
     void build(db::Database *database);
-    void showWait(int seconds);
+    void showDatabaseState();
+    void askServerPassword(db::Refusal cause, const QString &why);
+    void showReadOnly();
     void askToReopen();
 
     std::unique_ptr<db::Database> m_noDatabase; // when the program's could not be opened
     map::MapModel *m_model;
     QLabel *m_wait = nullptr;
+    int m_waitSeconds = 0;
+    int m_silentSeconds = 0;
+    QDateTime m_nextTry;
+    int m_passwordRefusals = 0;
     MapScene *m_scene;
     MapView *m_view;
     QTimer m_timer1;

@@ -36,7 +36,9 @@
 #include "tools/frmSpace.h"
 #include "workspace/frmMain.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTcpServer>
 #include <QListWidget>
 #include <QSqlQuery>
 #include <QTableView>
@@ -223,38 +225,44 @@ private Q_SLOTS:
     }
 
     // The connection that the settings choose. The password comes from the
-    // password file, or is typed once into the masked box and kept in
-    // memory only; SqlPSW is never read. A server that cannot be reached
-    // or refuses the login is named in the message, the program ends, and
-    // the settings stay as they were.
+    // password file, or is typed into the masked box and kept in memory
+    // only; SqlPSW is never read. A password the server refuses is asked
+    // for again, saying so; the third refusal ends the program, as 取消
+    // does. A server that cannot be reached or refuses the login is named
+    // in the message, a Chinese summary with the server's own text on a
+    // line of its own; the program ends, and the settings stay as they were.
     void connectFromSettings_data()
     {
         QTest::addColumn<QString>("passwordFile"); // right, wrong, none
-        QTest::addColumn<QString>("server");       // city, empty, unreachable, or the text itself
-        QTest::addColumn<QString>("typed");        // answer of the password box; empty: cancelled
+        QTest::addColumn<QString>("server");       // city, empty, unreachable, missing, or the text itself
+        QTest::addColumn<QStringList>("typed");    // the answers of the password boxes; empty: cancelled
         QTest::addColumn<QString>("storedPassword");
-        QTest::addColumn<int>("passwordBoxes");
-        QTest::addColumn<QString>("message"); // part of the one message shown; empty: none
+        QTest::addColumn<QString>("message"); // part of the one message's first line; empty: none
         QTest::addColumn<int>("endStatus");   // -1: the connection is open
 
-        const QString refused = QStringLiteral("拒绝了用户 cityinfo 的登录");
-        QTest::newRow("password file") << "right" << "city" << "" << "" << 0 << "" << -1;
-        QTest::newRow("wrong password in the file") << "wrong" << "city" << "" << "" << 0 << refused << 1;
-        QTest::newRow("password typed") << "none" << "city" << "right" << "" << 1 << "" << -1;
-        QTest::newRow("wrong password typed") << "none" << "city" << "wrong" << "" << 1 << refused << 1;
-        QTest::newRow("password box cancelled") << "none" << "city" << "" << "" << 1 << "" << 0;
-        QTest::newRow("SqlPSW is never read") << "none" << "city" << "" << "right" << 1 << "" << 0;
-        QTest::newRow("unreachable server") << "right" << "unreachable" << "" << "" << 0 << "无法连接数据库服务器" << 1;
-        QTest::newRow("not of the server form") << "right" << "dbhost" << "" << "" << 0 << "SqlServer 应写成" << 1;
-        QTest::newRow("no city tables") << "right" << "empty" << "" << "" << 0 << "上没有城市数据库" << 1;
+        const QString thrice = QStringLiteral("密码不正确, 已经试过 3 次");
+        const QStringList none;
+        QTest::newRow("password file") << "right" << "city" << none << "" << "" << -1;
+        QTest::newRow("wrong password in the file, then typed") << "wrong" << "city" << QStringList{"right"} << "" << "" << -1;
+        QTest::newRow("password typed") << "none" << "city" << QStringList{"right"} << "" << "" << -1;
+        QTest::newRow("wrong, wrong, right") << "none" << "city" << QStringList{"wrong", "wrong", "right"} << "" << "" << -1;
+        QTest::newRow("wrong three times") << "none" << "city" << QStringList{"wrong", "wrong", "wrong"} << "" << thrice << 1;
+        QTest::newRow("wrong in the file and twice typed") << "wrong" << "city" << QStringList{"wrong", "wrong"} << ""
+                                                           << thrice << 1;
+        QTest::newRow("password box cancelled") << "none" << "city" << QStringList{""} << "" << "" << 0;
+        QTest::newRow("cancelled after a wrong one") << "none" << "city" << QStringList{"wrong", ""} << "" << "" << 0;
+        QTest::newRow("SqlPSW is never read") << "none" << "city" << QStringList{""} << "right" << "" << 0;
+        QTest::newRow("unreachable server") << "right" << "unreachable" << none << "" << "无法连接数据库服务器" << 1;
+        QTest::newRow("not of the server form") << "right" << "dbhost" << none << "" << "SqlServer 应写成" << 1;
+        QTest::newRow("no city tables") << "right" << "empty" << none << "" << "上没有城市数据库" << 1;
+        QTest::newRow("no such database") << "right" << "missing" << none << "" << "上没有数据库 missing_" << 1;
     }
     void connectFromSettings()
     {
         QFETCH(QString, passwordFile);
         QFETCH(QString, server);
-        QFETCH(QString, typed);
+        QFETCH(QStringList, typed);
         QFETCH(QString, storedPassword);
-        QFETCH(int, passwordBoxes);
         QFETCH(QString, message);
         QFETCH(int, endStatus);
 
@@ -268,14 +276,16 @@ private Q_SLOTS:
             serverText = m_server.serverText(m_server.newCityDatabase());
         else if (server == QLatin1String("empty"))
             serverText = m_server.serverText(m_server.newEmptyDatabase());
+        else if (server == QLatin1String("missing"))
+            serverText = m_server.serverText(m_server.freshName(QStringLiteral("missing")));
         else if (server == QLatin1String("unreachable"))
             serverText = QStringLiteral("/tmp/cityinfo-no-server-%1/city").arg(QCoreApplication::applicationPid());
 
         ProgramFolder folder;
         const PasswordFile login(passwordOf(passwordFile));
         ScriptedPrompter prompts;
-        if (!typed.isEmpty())
-            prompts.answer(passwordOf(typed));
+        for (const QString &answer : std::as_const(typed))
+            prompts.answer(passwordOf(answer));
         chooseServer(serverText, m_server.user(), passwordOf(storedPassword));
         const QStringList before = sqlSettings();
 
@@ -284,13 +294,27 @@ private Q_SLOTS:
         QCOMPARE(folder.ended(), endStatus >= 0);
         if (endStatus >= 0)
             QCOMPARE(folder.endStatus(), endStatus);
-        QCOMPARE(countOf(prompts, ScriptedPrompter::Kind::Password), passwordBoxes);
+        QStringList boxes;
+        for (const ScriptedPrompter::Shown &p : prompts.shown())
+            if (p.kind == ScriptedPrompter::Kind::Password)
+                boxes << p.text;
+        QCOMPARE(boxes.size(), typed.size());
+        // A box after a refused password says why it comes again.
+        const bool refusedFirst = passwordFile == QLatin1String("wrong");
+        for (int i = 0; i < boxes.size(); ++i) {
+            const bool again = i > 0 ? typed[i - 1] == QLatin1String("wrong") : refusedFirst;
+            QCOMPARE(boxes[i].startsWith(QStringLiteral("密码不正确")), again);
+            QVERIFY2(boxes[i].contains(QStringLiteral("要求用户 cityinfo 的密码")), qPrintable(boxes[i]));
+        }
         QCOMPARE(countOf(prompts, ScriptedPrompter::Kind::Message), message.isEmpty() ? 0 : 1);
         if (!message.isEmpty()) {
             const auto shown = std::find_if(prompts.shown().begin(), prompts.shown().end(), [](const auto &s) {
                 return s.kind == ScriptedPrompter::Kind::Message;
             });
-            QVERIFY2(shown->text.contains(message), qPrintable(shown->text));
+            QVERIFY2(shown->text.section(QLatin1Char('\n'), 0, 0).contains(message), qPrintable(shown->text));
+            // The server's own text (or the client library's) comes after it.
+            if (server != QLatin1String("dbhost"))
+                QVERIFY2(!shown->text.section(QLatin1Char('\n'), 1).trimmed().isEmpty(), qPrintable(shown->text));
         }
         QCOMPARE(sqlSettings(), before);
         // No password is kept where it could be read back.
@@ -300,7 +324,27 @@ private Q_SLOTS:
             return;
         QVERIFY(db->dialect().isServer());
         QCOMPARE(db->database()->target().server->database, serverText.section(QLatin1Char('/'), -1));
-        QCOMPARE(countOf(prompts, ScriptedPrompter::Kind::Password), passwordBoxes);
+    }
+
+    // A server that takes the connection and never answers: the start gives
+    // up after the connection time limit, once, and says so.
+    void silentServerAtStart()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost)); // the system takes connections; nobody answers
+        ProgramFolder folder;
+        const PasswordFile login(m_server.password());
+        ScriptedPrompter prompts;
+        chooseServer(QStringLiteral("127.0.0.1:%1/city").arg(silent.serverPort()), m_server.user());
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(!CurrentDb());
+        const qint64 ms = took.elapsed();
+        qInfo("the start gave up after %lld ms", ms);
+        QVERIFY2(ms < 9000, qPrintable(QString::number(ms)));
+        QCOMPARE(folder.endStatus(), 1);
+        QCOMPARE(countOf(prompts, ScriptedPrompter::Kind::Message), 1);
+        QVERIFY(prompts.shown().last().text.startsWith(QStringLiteral("无法连接数据库服务器")));
     }
 
     // cityinfo-initdb --server makes the eleven tables, creating the
