@@ -8,11 +8,13 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QSqlDriver>
+#include <QSocketNotifier>
 #include <QSqlQuery>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #if !defined(Q_OS_WIN)
 #include <pthread.h>
@@ -84,6 +86,7 @@ public:
     qint64 lastActivityMs = 0;
     QTimer *retryTimer;
     QTimer *aliveTimer;
+    QSocketNotifier *watcher = nullptr;
 
     // Given from other threads.
     QMutex passwordLock;
@@ -116,6 +119,7 @@ public:
     void close()
     {
         aliveTimer->stop();
+        delete std::exchange(watcher, nullptr);
         if (session && session->isServer()) {
             if (QSqlDriver *driver = session->connection().driver())
                 driver->disconnect(this);
@@ -150,6 +154,7 @@ public:
         }
         opened.readOnly = !writable;
         session = std::make_unique<Session>(c, &waitingSince);
+        watchSocket();
         for (const QString &channel : std::as_const(channels))
             subscribe(channel);
         lost = false;
@@ -300,22 +305,42 @@ public:
     {
         if (!session || !session->isServer())
             return;
-        QSqlDatabase c = session->connection();
-        if (!passOnAnnouncements(c)) {
-            lose(connectionMessage(c));
+        if (!passOnAnnouncements(session->connection())) {
+            lose(connectionMessage(session->connection()));
             return;
         }
         if (steadyMs() - lastActivityMs < kHeartbeatMs)
             return;
         beginWatch();
-        QSqlQuery q(c);
-        const bool answered = q.exec(QStringLiteral("SELECT 1"));
+        QString why;
+        const bool answered = [&] {
+            QSqlQuery q(session->connection());
+            const bool ok = q.exec(QStringLiteral("SELECT 1"));
+            why = q.lastError().text();
+            return ok;
+        }();
         endWatch();
         lastActivityMs = steadyMs();
-        const QString why = q.lastError().text();
-        q = QSqlQuery();
-        if (!answered && !c.isOpen())
+        if (!answered && !session->connection().isOpen())
             lose(why);
+    }
+
+    // Qt's driver reads the announcements when its socket has data; a
+    // socket the server closed has "data" too, and the client library
+    // closes it then, under the driver's notifier (which then complains of
+    // an invalid socket). A notifier of the runner's own, made before the
+    // driver's and so asked first, reads what comes and gives up a closed
+    // connection before the driver's looks at its socket again.
+    void watchSocket()
+    {
+        const int socket = serverSocket(session->connection());
+        if (socket < 0)
+            return;
+        watcher = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+        QObject::connect(watcher, &QSocketNotifier::activated, this, [this] {
+            if (session && !passOnAnnouncements(session->connection()))
+                lose(connectionMessage(session->connection()));
+        });
     }
 
     void beginWatch()

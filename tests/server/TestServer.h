@@ -12,6 +12,8 @@ class TestServer
 {
 public:
     TestServer(); // reads the folder named by CITYINFO_TEST_SERVER
+    // Reads the state folder start.sh wrote.
+    explicit TestServer(const QString &stateFolder);
     bool isValid() const { return !m_host.isEmpty(); }
 
     QString host() const { return m_host; }
@@ -19,8 +21,13 @@ public:
     QString password() const { return m_password; }
     // The server's own programs (psql ...).
     QString bin() const { return m_bin; }
-    // HOST/DATABASE, as the settings and cityinfo-initdb take it.
-    QString serverText(const QString &database) const { return m_host + QLatin1Char('/') + database; }
+    // The port (a server started with --tcp listens on one of its own); -1: the default.
+    int port() const { return m_port; }
+    // HOST[:PORT]/DATABASE, as the settings and cityinfo-initdb take it.
+    QString serverText(const QString &database) const
+    {
+        return m_host + (m_port >= 0 ? QStringLiteral(":%1").arg(m_port) : QString()) + QLatin1Char('/') + database;
+    }
 
     // A name no database of the server has yet.
     QString freshName(const QString &what);
@@ -37,7 +44,48 @@ private:
     QString m_user;
     QString m_password;
     QString m_bin;
+    int m_port = -1;
     int m_made = 0;
+};
+
+// The state folder of a server start.sh has started with the options, for
+// as long as it lives; stop.sh stops the server after.
+class StartedServer
+{
+public:
+    explicit StartedServer(const QStringList &options);
+    ~StartedServer();
+    StartedServer(const StartedServer &) = delete;
+    StartedServer &operator=(const StartedServer &) = delete;
+    QString state() const { return m_state.path(); }
+
+private:
+    QTemporaryDir m_state;
+};
+
+// A server of the test's own, for the tests that stop it, pause a backend
+// of it or cut its connections: the shared one serves the tests that run
+// meanwhile. `options` go to start.sh (--tcp, --ssl CERT KEY).
+class OwnServer : private StartedServer, public TestServer
+{
+public:
+    explicit OwnServer(const QStringList &options = {});
+
+    // 127.0.0.1:PORT/DATABASE, or NAME:PORT/DATABASE.
+    QString tcpText(const QString &database, const QString &host = QStringLiteral("127.0.0.1")) const;
+
+    // pg_ctl stop -m immediate: every backend is gone at once, as in a crash.
+    bool stopImmediately();
+    bool start();
+    // A backend stopped and let go on again (kill -STOP, kill -CONT).
+    bool pause(qint64 pid);
+    bool resume(qint64 pid);
+    // pg_terminate_backend, waiting for the backend to be gone.
+    bool terminate(const QString &database, qint64 pid);
+
+private:
+    bool pgCtl(const QStringList &arguments);
+    QString m_data;
 };
 
 // PGPASSFILE for one test: a password file with `password` for every

@@ -54,9 +54,10 @@ cat >>"$dir/data/postgresql.conf" <<CONF
 listen_addresses = '${tcp:+127.0.0.1}'
 unix_socket_directories = '$dir'
 fsync = off
-synchronous_commit = off
 full_page_writes = off
 CONF
+# Commits are written out at once (synchronous_commit stays on): a server
+# the tests stop with -m immediate keeps every commit it answered.
 if [ -n "$cert" ]; then
   # The server reads its key only when the server's user alone may.
   cp "$cert" "$dir/data/server.crt"
