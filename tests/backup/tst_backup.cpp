@@ -14,6 +14,7 @@
 #include "data/Catalogue.h"
 #include "data/SqlDialect.h"
 #include "db/Backup.h"
+#include "db/Connection.h"
 #include "db/Database.h"
 #include "db/Session.h"
 #include "exchange/Exchange.h"
@@ -26,6 +27,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
 #include <QTreeWidget>
 
 using platform::ScriptedPrompter;
@@ -293,6 +296,80 @@ private Q_SLOTS:
         QCOMPARE(city.query(lastNumber).at(0).at(0).toInt(), last + 1);
         // The empty database was not copied before the restore.
         QCOMPARE(copiesNow().size(), 1);
+    }
+
+    // Another clerk stores an item while the reset waits for the write
+    // lock (on the file after the reset's copy was read): what the reset
+    // deletes is all in its copy, and nothing of the other's stays.
+    void resetCopiesWhatItDeletes_data() { engines_data(); }
+    void resetCopiesWhatItDeletes()
+    {
+        QFETCH(bool, onServer);
+        City city(onServer, m_server);
+        ScriptedPrompter prompts;
+        frmMain w;
+        QVERIFY(testsupport::settle());
+        const QString insert = QStringLiteral("INSERT INTO tblMap VALUES ('usrBank1', '别人的', 0, 0, 540, 1095)");
+        QProcess other;
+        QSqlDatabase otherConnection;
+        const QString otherName = QStringLiteral("another clerk");
+        if (onServer) {
+            QSqlError error;
+            QVERIFY(db::openServerConnection({m_server.host(), -1, city.serverDatabase()}, m_server.user(),
+                                             m_server.password(), otherName, &otherConnection, &error));
+            QVERIFY(QSqlQuery(otherConnection).exec(QStringLiteral("BEGIN")));
+            QVERIFY(QSqlQuery(otherConnection).exec(insert));
+        } else {
+            other.start(QStringLiteral("python3"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("import sqlite3, sys, time\n"
+                                        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                        "c.execute('BEGIN IMMEDIATE')\n"
+                                        "c.execute(sys.argv[2])\n"
+                                        "print('locked', flush=True)\n"
+                                        "time.sleep(1.5)\n"
+                                        "c.execute('COMMIT')\n"),
+                         city.path(), insert});
+            QVERIFY(other.waitForReadyRead(10000));
+            QVERIFY(other.readAllStandardOutput().contains("locked"));
+        }
+        prompts.answer(QStringLiteral("是(Y)"));
+        prompts.answer(platform::vbOK);
+        w.menuCommand(QStringLiteral("mnuRest"))->trigger();
+        if (onServer) {
+            QTest::qWait(1500);
+            QVERIFY(QSqlQuery(otherConnection).exec(QStringLiteral("COMMIT")));
+            otherConnection = QSqlDatabase();
+            QSqlDatabase::removeDatabase(otherName);
+        }
+        QVERIFY(testsupport::settle());
+        if (!onServer) {
+            // It may have ended while the reset's answer was awaited.
+            QTRY_VERIFY_WITH_TIMEOUT(other.state() == QProcess::NotRunning, 10000);
+            QCOMPARE(other.exitCode(), 0);
+        }
+        QCOMPARE(prompts.shown().last().text, QStringLiteral("初始化完毕,请重新运行本程序"));
+        QCOMPARE(city.dump(), QStringList());
+        if (onServer) {
+            const QList<QVariantList> schemas =
+                city.query(QStringLiteral("SELECT nspname FROM pg_namespace WHERE nspname LIKE 'cityinfo_backup_%'"));
+            QCOMPARE(schemas.size(), 1);
+            QCOMPARE(city.query(QStringLiteral("SELECT count(*) FROM %1.tblmap")
+                                    .arg(data::SqlDialect::exactName(schemas.at(0).at(0).toString())))
+                         .at(0)
+                         .at(0)
+                         .toInt(),
+                     4);
+            return;
+        }
+        const QDir folder(city.path() + QStringLiteral(".backups"));
+        const QStringList copies = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(testsupport::query(folder.filePath(copies.first()), QStringLiteral("SELECT count(*) FROM tblMap"))
+                     .at(0)
+                     .at(0)
+                     .toInt(),
+                 4);
     }
 
     // Seven copies: the five newest stay, newest first, each with the rows
