@@ -250,7 +250,9 @@ bool AccessConversion::oldFileChanged()
 void AccessConversion::keepConvertedCopy()
 {
     m_copying = new db::Database(this);
-    m_copying->open(db::Target{m_converting, std::nullopt, {}, {}}, this, [this](const db::Opened &opened) {
+    db::Target converted;
+    converted.path = m_converting;
+    m_copying->open(converted, this, [this](const db::Opened &opened) {
         if (!opened.ok()) {
             copyEnded(false, opened.why);
             return;
