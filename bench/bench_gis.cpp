@@ -286,8 +286,8 @@ int main(int argc, char **argv)
             db::Session session(target);
             if (!planned || !exchange::commitImport(session, plan, &result, &why))
                 std::fprintf(stderr, "import failed: %s\n", qPrintable(why));
-            else if (result.ctlNames.size() != 10 * kPerCategory)
-                std::fprintf(stderr, "import placed %lld items: %s\n", qlonglong(result.ctlNames.size()),
+            else if (result.itemCount != 10 * kPerCategory)
+                std::fprintf(stderr, "import placed %lld items: %s\n", qlonglong(result.itemCount),
                              qPrintable(plan.messages().mid(0, 3).join(QLatin1Char(' '))));
         }));
         target.close();

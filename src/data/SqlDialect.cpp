@@ -123,6 +123,8 @@ QStringList fileMapExtras()
         QStringLiteral("CREATE TABLE IF NOT EXISTS tblMapLive (CtlName TEXT NOT NULL PRIMARY KEY, Stamp INTEGER, "
                        "Seq INTEGER NOT NULL)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS tblMapLive_Seq ON tblMapLive (Seq)"),
+        // A family's highest index, found as a range (see MapStore::familyHighest).
+        QStringLiteral("CREATE INDEX IF NOT EXISTS tblMap_Family ON tblMap (length(CtlName), CtlName)"),
         QStringLiteral("INSERT OR IGNORE INTO tblMapLive (CtlName, Stamp, Seq) SELECT CtlName, -rowid, 0 FROM tblMap"),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS tblMap_inserted AFTER INSERT ON tblMap BEGIN "
                        "INSERT INTO tblMapLive (CtlName, Stamp, Seq) VALUES (NEW.CtlName, %1, %1) "
@@ -152,6 +154,7 @@ QStringList serverMapExtras()
         QStringLiteral("CREATE TABLE IF NOT EXISTS tblMapLive (CtlName TEXT NOT NULL PRIMARY KEY, Stamp BIGINT, "
                        "Seq BIGINT NOT NULL)"),
         QStringLiteral("CREATE SEQUENCE IF NOT EXISTS tblMapLive_seq"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS tblMap_Family ON tblMap ((length(CtlName)), CtlName)"),
         QStringLiteral("INSERT INTO tblMapLive (CtlName, Stamp, Seq) "
                        "SELECT CtlName, -row_number() OVER (ORDER BY CtlName), 0 FROM tblMap ON CONFLICT DO NOTHING"),
         // The server counts only creations: its changes are announced.
@@ -187,10 +190,11 @@ QStringList SqlDialect::mapExtrasStatements() const
 QString SqlDialect::mapExtrasPresentStatement() const
 {
     if (isServer())
-        return QStringLiteral("SELECT CASE WHEN to_regclass('tblmaplive') IS NOT NULL AND EXISTS "
+        return QStringLiteral("SELECT CASE WHEN to_regclass('tblmaplive') IS NOT NULL AND to_regclass('tblmap_family') IS NOT NULL AND EXISTS "
                               "(SELECT 1 FROM pg_catalog.pg_trigger WHERE tgname = 'tblmap_changed' "
                               "AND tgrelid = to_regclass('tblmap')) THEN 1 ELSE 0 END");
-    return QStringLiteral("SELECT count(*) = 4 FROM sqlite_master WHERE (type = 'table' AND name = 'tblMapLive') "
+    return QStringLiteral("SELECT count(*) = 5 FROM sqlite_master WHERE (type = 'table' AND name = 'tblMapLive') "
+                          "OR (type = 'index' AND name = 'tblMap_Family') "
                           "OR (type = 'trigger' AND name IN ('tblMap_inserted', 'tblMap_updated', 'tblMap_deleted'))");
 }
 

@@ -1,5 +1,8 @@
 #include "Csv.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QIODevice>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -97,25 +100,6 @@ QByteArray csvRecord(const QStringList &fields)
 
 namespace {
 
-// The bytes of a GBK text, by the code page's own rule: a byte below 0x80
-// alone, 0x80 alone (the euro sign of code page 936), or a lead byte
-// 0x81-0xFE with a trail byte 0x40-0xFE other than 0x7F. Decoders take
-// other bytes too, as characters of the private use area.
-bool isGbk(const QByteArray &bytes)
-{
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b <= 0x80)
-            continue;
-        if (b == 0xFF || i + 1 >= bytes.size())
-            return false;
-        const auto t = static_cast<unsigned char>(bytes[++i]);
-        if (t < 0x40 || t == 0x7F || t == 0xFF)
-            return false;
-    }
-    return true;
-}
-
 bool hasPrivateUse(QStringView text)
 {
     for (const QChar c : text) {
@@ -145,66 +129,211 @@ std::optional<QString> unmarkedUtf16(const QByteArray &bytes)
     return std::nullopt;
 }
 
-std::optional<DecodedText> decodeStrictly(QStringConverter::Encoding encoding, const QByteArray &bytes,
-                                          const QString &name)
+constexpr qint64 kChunk = 1 << 20;
+
+} // namespace
+
+// Decodes the bytes piece by piece, each piece cut where a character ends,
+// so that a file is read in bounded memory and a character cut short is
+// an error wherever it stands.
+class CsvDecoder
 {
-    // A last odd byte of UTF-16 is dropped by the decoder without an error.
-    const bool wide = encoding == QStringConverter::Utf16LE || encoding == QStringConverter::Utf16BE;
-    if (wide && bytes.size() % 2 != 0)
-        return std::nullopt;
-    // Stateless: a sequence cut short at the end is an error, not dropped.
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return DecodedText{std::move(text), name};
+public:
+    explicit CsvDecoder(const CsvEncoding &encoding)
+        : m_kind(encoding.kind),
+          m_decoder(m_kind == CsvEncoding::Gbk ? QStringDecoder("GBK", flags())
+                                               : QStringDecoder(qtEncoding(m_kind), flags()))
+    {
+    }
+
+    // The text of `bytes` up to the last character that ends in them, the
+    // rest kept for the next call; with `last` every byte must be used.
+    // False when the bytes are not of the encoding.
+    bool decode(const QByteArray &bytes, bool last, QString *text)
+    {
+        m_held += bytes;
+        qsizetype cut = last ? m_held.size() : boundary();
+        if (m_kind == CsvEncoding::Gbk && !gbkUpTo(&cut, last))
+            return false;
+        if (last && (m_kind == CsvEncoding::Utf16LE || m_kind == CsvEncoding::Utf16BE) && m_held.size() % 2 != 0)
+            return false; // a last odd byte of UTF-16 is dropped by the decoder without an error
+        const QString piece = m_decoder.decode(QByteArrayView(m_held).first(cut));
+        m_held.remove(0, cut);
+        if (m_decoder.hasError())
+            return false;
+        if (m_kind == CsvEncoding::Gbk && (piece.contains(QChar::ReplacementCharacter) || hasPrivateUse(piece)))
+            return false;
+        *text += piece;
+        return true;
+    }
+
+private:
+    static QStringConverter::Flags flags()
+    {
+        // Stateless: a sequence cut short is an error, not dropped; the
+        // pieces are cut where characters end.
+        return QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+    }
+    static QStringConverter::Encoding qtEncoding(CsvEncoding::Kind kind)
+    {
+        switch (kind) {
+        case CsvEncoding::Utf16LE:
+            return QStringConverter::Utf16LE;
+        case CsvEncoding::Utf16BE:
+            return QStringConverter::Utf16BE;
+        default:
+            return QStringConverter::Utf8;
+        }
+    }
+
+    // Where the last whole character of the held bytes ends.
+    qsizetype boundary() const
+    {
+        const auto byte = [this](qsizetype i) { return static_cast<unsigned char>(m_held[i]); };
+        const qsizetype n = m_held.size();
+        switch (m_kind) {
+        case CsvEncoding::Utf8: {
+            qsizetype lead = n - 1;
+            while (lead >= 0 && n - lead < 4 && (byte(lead) & 0xC0) == 0x80)
+                --lead;
+            if (lead < 0 || byte(lead) < 0xC0)
+                return n;
+            const qsizetype length = byte(lead) >= 0xF0 ? 4 : byte(lead) >= 0xE0 ? 3 : 2;
+            return lead + length > n ? lead : n;
+        }
+        case CsvEncoding::Utf16LE:
+        case CsvEncoding::Utf16BE: {
+            const qsizetype even = n & ~qsizetype(1);
+            if (even < 2)
+                return even;
+            const unsigned high = m_kind == CsvEncoding::Utf16LE ? byte(even - 1) : byte(even - 2);
+            return high >= 0xD8 && high <= 0xDB ? even - 2 : even; // a pair's first half waits for its second
+        }
+        case CsvEncoding::Gbk:
+            return n; // gbkUpTo() finds it
+        }
+        return n;
+    }
+
+    // The bytes of a GBK text, by the code page's own rule: a byte below
+    // 0x80 alone, 0x80 alone (the euro sign of code page 936), or a lead
+    // byte 0x81-0xFE with a trail byte 0x40-0xFE other than 0x7F. Decoders
+    // take other bytes too, as characters of the private use area.
+    // Moves `cut` back to where the last whole character ends.
+    bool gbkUpTo(qsizetype *cut, bool last) const
+    {
+        qsizetype i = 0;
+        const qsizetype n = m_held.size();
+        while (i < n) {
+            const auto b = static_cast<unsigned char>(m_held[i]);
+            if (b <= 0x80) {
+                ++i;
+                continue;
+            }
+            if (b == 0xFF)
+                return false;
+            if (i + 1 >= n) {
+                if (last)
+                    return false;
+                break;
+            }
+            const auto t = static_cast<unsigned char>(m_held[i + 1]);
+            if (t < 0x40 || t == 0x7F || t == 0xFF)
+                return false;
+            i += 2;
+        }
+        *cut = i;
+        return true;
+    }
+
+    CsvEncoding::Kind m_kind;
+    QStringDecoder m_decoder;
+    QByteArray m_held;
+};
+
+namespace {
+
+// Whether the whole of the device, from `skip` on, is text of the encoding.
+bool readsAs(QIODevice *device, const CsvEncoding &encoding)
+{
+    CsvDecoder decoder(encoding);
+    if (!device->seek(encoding.skip))
+        return false;
+    QString text;
+    for (;;) {
+        const QByteArray bytes = device->read(kChunk);
+        const bool last = bytes.size() < kChunk;
+        text.clear();
+        if (!decoder.decode(bytes, last, &text))
+            return false;
+        if (last)
+            return true;
+    }
 }
 
 } // namespace
 
-std::optional<DecodedText> decodeCsv(const QByteArray &bytes, QString *refusal)
+std::optional<CsvEncoding> detectCsvEncoding(QIODevice *device, QString *refusal)
 {
-    const auto refuse = [refusal](const QString &why) -> std::optional<DecodedText> {
+    const auto refuse = [refusal](const QString &why) -> std::optional<CsvEncoding> {
         if (refusal)
             *refusal = why;
         return std::nullopt;
     };
+    const auto found = [device](const CsvEncoding &e) -> std::optional<CsvEncoding> {
+        device->seek(e.skip);
+        return e;
+    };
+    if (!device->seek(0))
+        return refuse(QStringLiteral("文件读不出来：") + device->errorString());
+    const QByteArray head = device->read(4096);
     const QString saveAs = QStringLiteral("请另存为 UTF-8 或 GBK 编码的 CSV 文件。");
     // Marks of encodings that are not read, named so that the clerk knows
     // what the file is.
-    if (bytes.startsWith(QByteArrayLiteral("\xFF\xFE\x00\x00")) || bytes.startsWith(QByteArrayLiteral("\x00\x00\xFE\xFF")))
+    if (head.startsWith(QByteArrayLiteral("\xFF\xFE\x00\x00")) || head.startsWith(QByteArrayLiteral("\x00\x00\xFE\xFF")))
         return refuse(QStringLiteral("文件的编码是 UTF-32，不能导入；") + saveAs);
-    if (bytes.startsWith(QByteArrayLiteral("\x84\x31\x95\x33")))
+    if (head.startsWith(QByteArrayLiteral("\x84\x31\x95\x33")))
         return refuse(QStringLiteral("文件的编码是 GB18030，不能导入；") + saveAs);
     const struct
     {
         QByteArray mark;
-        QStringConverter::Encoding encoding;
+        CsvEncoding::Kind kind;
         QString name;
-    } marked[] = {{kUtf8Bom, QStringConverter::Utf8, QStringLiteral("UTF-8")},
-                  {QByteArrayLiteral("\xFF\xFE"), QStringConverter::Utf16LE, QStringLiteral("UTF-16LE")},
-                  {QByteArrayLiteral("\xFE\xFF"), QStringConverter::Utf16BE, QStringLiteral("UTF-16BE")}};
+    } marked[] = {{kUtf8Bom, CsvEncoding::Utf8, QStringLiteral("UTF-8")},
+                  {QByteArrayLiteral("\xFF\xFE"), CsvEncoding::Utf16LE, QStringLiteral("UTF-16LE")},
+                  {QByteArrayLiteral("\xFE\xFF"), CsvEncoding::Utf16BE, QStringLiteral("UTF-16BE")}};
     for (const auto &m : marked) {
-        if (!bytes.startsWith(m.mark))
+        if (!head.startsWith(m.mark))
             continue;
         // A file that says what it is is not read as anything else.
-        if (auto text = decodeStrictly(m.encoding, bytes.mid(m.mark.size()), m.name))
-            return text;
+        const CsvEncoding e{m.kind, m.name, m.mark.size()};
+        if (readsAs(device, e))
+            return found(e);
         return refuse(QStringLiteral("文件开头标明编码是 %1，但内容不是 %1，无法读取。").arg(m.name));
     }
     // ASCII in UTF-16 is valid UTF-8 too, with a zero byte for every letter.
-    if (const auto utf16 = unmarkedUtf16(bytes))
+    if (const auto utf16 = unmarkedUtf16(head))
         return refuse(QStringLiteral("文件像是没有字节顺序标记的 %1 编码，不能导入；").arg(*utf16) + saveAs);
-    if (auto text = decodeStrictly(QStringConverter::Utf8, bytes, QStringLiteral("UTF-8")))
-        return text;
-    const QString neither = QStringLiteral("文件的编码既不是 UTF-8 也不是 GBK，无法读取。");
-    QStringDecoder gbk("GBK", QStringConverter::Flag::Stateless);
-    if (!gbk.isValid() || !isGbk(bytes))
-        return refuse(neither);
-    QString text = gbk.decode(bytes);
-    if (gbk.hasError() || text.contains(QChar::ReplacementCharacter) || hasPrivateUse(text))
-        return refuse(neither);
-    return DecodedText{std::move(text), QStringLiteral("GBK")};
+    const CsvEncoding utf8{CsvEncoding::Utf8, QStringLiteral("UTF-8"), 0};
+    if (readsAs(device, utf8))
+        return found(utf8);
+    const CsvEncoding gbk{CsvEncoding::Gbk, QStringLiteral("GBK"), 0};
+    if (QStringDecoder("GBK").isValid() && readsAs(device, gbk))
+        return found(gbk);
+    return refuse(QStringLiteral("文件的编码既不是 UTF-8 也不是 GBK，无法读取。"));
+}
+
+std::optional<DecodedText> decodeCsv(const QByteArray &bytes, QString *refusal)
+{
+    QByteArray copy = bytes; // shared, not copied
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    const auto encoding = detectCsvEncoding(&buffer, refusal);
+    if (!encoding)
+        return std::nullopt;
+    DecodedText decoded{{}, encoding->name};
+    CsvDecoder(*encoding).decode(bytes.mid(encoding->skip), true, &decoded.text);
+    return decoded;
 }
 
 QChar detectSeparator(QStringView text)
@@ -229,15 +358,38 @@ QChar detectSeparator(QStringView text)
 
 namespace {
 
-// Reads the text record by record, counting lines as it goes.
+// Reads the text record by record, counting lines as it goes. A text that
+// is not all there yet (`more`) may end inside a record: next() then says
+// so and leaves the record for when the rest has come.
 class Parser
 {
 public:
-    Parser(QStringView text, QChar separator) : m_text(text), m_sep(separator) {}
+    Parser(QStringView text, QChar separator, int line = 1) : m_text(text), m_sep(separator), m_line(line) {}
 
     bool atEnd() const { return m_pos >= m_text.size(); }
+    qsizetype position() const { return m_pos; }
+    int line() const { return m_line; }
 
-    CsvRecord next()
+    // False when `more` text may follow and the record is not whole in
+    // what there is; the position is then where the record starts.
+    bool next(CsvRecord *out, bool more)
+    {
+        const qsizetype start = m_pos;
+        const int startLine = m_line;
+        m_more = more;
+        m_short = false;
+        CsvRecord record = read();
+        if (m_short) {
+            m_pos = start;
+            m_line = startLine;
+            return false;
+        }
+        *out = std::move(record);
+        return true;
+    }
+
+private:
+    CsvRecord read()
     {
         CsvRecord record;
         record.line = m_line;
@@ -250,6 +402,8 @@ public:
                 record.quoted = true;
                 if (!readQuoted(&field))
                     record.unterminated = true;
+                if (m_short)
+                    return record;
                 continue;
             }
             fieldStart = false;
@@ -260,22 +414,35 @@ public:
                 ++m_pos;
             } else if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n')) {
                 skipLineEnd();
-                break;
+                record.fields << unguardFormula(field);
+                return record;
             } else {
-                field += ch;
-                ++m_pos;
+                // The plain run up to the next character that means something.
+                const qsizetype from = m_pos;
+                while (m_pos < m_text.size() && !special(m_text[m_pos]))
+                    ++m_pos;
+                field += m_text.sliced(from, m_pos - from);
             }
         }
+        m_short = m_more; // the record may go on in the text still to come
         record.fields << unguardFormula(field);
         return record;
     }
 
-private:
-    // A CR, an LF or a CRLF at the position.
-    QStringView lineEndAt() const
+    bool special(QChar ch) const
     {
-        if (m_text[m_pos] == QLatin1Char('\r') && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == QLatin1Char('\n'))
-            return m_text.mid(m_pos, 2);
+        return ch == m_sep || ch == QLatin1Char('\r') || ch == QLatin1Char('\n');
+    }
+
+    // A CR, an LF or a CRLF at the position.
+    QStringView lineEndAt()
+    {
+        if (m_text[m_pos] == QLatin1Char('\r')) {
+            if (m_pos + 1 < m_text.size() && m_text[m_pos + 1] == QLatin1Char('\n'))
+                return m_text.mid(m_pos, 2);
+            if (m_pos + 1 == m_text.size() && m_more)
+                m_short = true; // its LF may come next
+        }
         return m_text.mid(m_pos, 1);
     }
 
@@ -300,6 +467,10 @@ private:
                     m_pos += 2;
                     continue;
                 }
+                if (m_pos + 1 == m_text.size() && m_more) {
+                    m_short = true; // a doubled quote may be cut in two
+                    return true;
+                }
                 ++m_pos;
                 return true;
             }
@@ -308,9 +479,13 @@ private:
                 skipLineEnd();
                 continue;
             }
-            *field += ch;
-            ++m_pos;
+            const qsizetype from = m_pos;
+            while (m_pos < m_text.size() && m_text[m_pos] != QLatin1Char('"') && m_text[m_pos] != QLatin1Char('\r') &&
+                   m_text[m_pos] != QLatin1Char('\n'))
+                ++m_pos;
+            *field += m_text.sliced(from, m_pos - from);
         }
+        m_short = m_more;
         return false;
     }
 
@@ -318,7 +493,14 @@ private:
     QChar m_sep;
     qsizetype m_pos = 0;
     int m_line = 1;
+    bool m_more = false;
+    bool m_short = false;
 };
+
+bool isEmptyLine(const CsvRecord &record)
+{
+    return record.fields.size() == 1 && record.fields.front().isEmpty() && !record.quoted && !record.unterminated;
+}
 
 } // namespace
 
@@ -326,13 +508,107 @@ QList<CsvRecord> parseCsv(QStringView text, QChar separator)
 {
     QList<CsvRecord> records;
     Parser parser(text, separator);
+    CsvRecord record;
     while (!parser.atEnd()) {
-        CsvRecord record = parser.next();
-        if (record.fields.size() == 1 && record.fields.front().isEmpty() && !record.quoted && !record.unterminated)
-            continue; // an empty line
-        records << std::move(record);
+        parser.next(&record, false);
+        if (!isEmptyLine(record))
+            records << std::move(record);
     }
     return records;
+}
+
+CsvReader::CsvReader(QIODevice *device) : m_device(device) {}
+
+CsvReader::~CsvReader() = default;
+
+bool CsvReader::start(QString *refusal)
+{
+    const auto encoding = detectCsvEncoding(m_device, refusal);
+    if (!encoding)
+        return false;
+    m_encoding = *encoding;
+    if (!restart()) {
+        if (refusal)
+            *refusal = m_error;
+        return false;
+    }
+    m_separator = detectSeparator(m_text);
+    return true;
+}
+
+bool CsvReader::restart()
+{
+    m_decoder = std::make_unique<CsvDecoder>(m_encoding);
+    m_text.clear();
+    m_pos = 0;
+    m_line = 1;
+    m_done = false;
+    m_atEnd = false;
+    m_error.clear();
+    m_bytesRead = m_encoding.skip;
+    m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    m_fingerprint.clear();
+    if (!m_device->seek(0)) {
+        m_error = QStringLiteral("文件读不出来：") + m_device->errorString();
+        return false;
+    }
+    m_hash->addData(m_device->read(m_encoding.skip));
+    return fill();
+}
+
+bool CsvReader::fill()
+{
+    if (m_atEnd)
+        return false;
+    const QByteArray bytes = m_device->read(kChunk);
+    if (bytes.isEmpty() && m_device->bytesAvailable() > 0) {
+        m_error = QStringLiteral("文件读不出来：") + m_device->errorString();
+        return false;
+    }
+    m_atEnd = bytes.size() < kChunk;
+    m_bytesRead += bytes.size();
+    m_hash->addData(bytes);
+    // What the parser took is dropped before more text is added.
+    m_text.remove(0, m_pos);
+    m_pos = 0;
+    if (!m_decoder->decode(bytes, m_atEnd, &m_text)) {
+        m_error = QStringLiteral("文件在读取时改变了：它的内容不再是 %1 编码。").arg(m_encoding.name);
+        return false;
+    }
+    if (m_atEnd)
+        m_fingerprint = m_hash->result();
+    return true;
+}
+
+bool CsvReader::next(CsvRecord *record)
+{
+    while (!m_done) {
+        Parser parser(QStringView(m_text).sliced(m_pos), m_separator, m_line);
+        if (parser.atEnd()) {
+            if (m_atEnd || !fill())
+                m_done = true;
+            continue;
+        }
+        const bool whole = parser.next(record, !m_atEnd);
+        if (!whole || parser.position() > kMaxRecordChars) {
+            if (m_text.size() - m_pos > kMaxRecordChars) {
+                *record = {};
+                record->line = m_line;
+                record->tooLong = true;
+                m_done = true;
+                return true;
+            }
+            // The record goes on past the text read so far.
+            if (!fill())
+                m_done = true;
+            continue;
+        }
+        m_pos += parser.position();
+        m_line = parser.line();
+        if (!isEmptyLine(*record))
+            return true;
+    }
+    return false;
 }
 
 } // namespace exchange

@@ -20,7 +20,11 @@
 #include <QStringEncoder>
 #include <QStringList>
 #include <QStringView>
+#include <memory>
 #include <optional>
+
+class QCryptographicHash;
+class QIODevice;
 
 namespace exchange {
 
@@ -55,6 +59,16 @@ QString guardFormula(const QString &text);
 // The text of a cell so guarded: one leading apostrophe fewer.
 QString unguardFormula(const QString &cell);
 
+// An encoding the import reads, as found in a file: its name as the
+// preview gives it, and the bytes of its mark before the text.
+struct CsvEncoding
+{
+    enum Kind { Utf8, Utf16LE, Utf16BE, Gbk };
+    Kind kind = Utf8;
+    QString name; // "UTF-8", "UTF-16LE", "UTF-16BE" or "GBK"
+    qint64 skip = 0;
+};
+
 struct DecodedText
 {
     QString text;
@@ -65,6 +79,9 @@ struct DecodedText
 // UTF-8 when it is valid UTF-8, else GBK. Nullopt for anything else, with
 // the reason in Chinese in `refusal` (the encoding named when it is known).
 std::optional<DecodedText> decodeCsv(const QByteArray &bytes, QString *refusal = nullptr);
+// The same for a file of any size, read in pieces from the device (open,
+// seekable), which is left at the start of the text.
+std::optional<CsvEncoding> detectCsvEncoding(QIODevice *device, QString *refusal = nullptr);
 
 // ';' when the first record holds more semicolons than commas (outside
 // quotes), else ','.
@@ -76,10 +93,60 @@ struct CsvRecord
     QStringList fields;
     bool unterminated = false; // a quote opened in it is never closed
     bool quoted = false;       // a field of it was in quotes
+    bool tooLong = false;      // longer than CsvReader::kMaxRecordChars: neither it nor what follows is read
 };
 
 // The records of the text, their fields unguarded (unguardFormula); lines
 // that hold nothing are left out.
 QList<CsvRecord> parseCsv(QStringView text, QChar separator);
+
+class CsvDecoder;
+
+// A CSV file read record by record as parseCsv() reads a text, in bounded
+// memory: a megabyte of the file at a time, so that a file of any size can
+// be checked and then imported without being held.
+class CsvReader
+{
+public:
+    // No record is longer than this many characters: a quote never closed
+    // would otherwise make the rest of the file one record.
+    static constexpr qsizetype kMaxRecordChars = 1 << 20;
+
+    explicit CsvReader(QIODevice *device); // open for reading and seekable
+    ~CsvReader();
+
+    // Finds the encoding (a pass over the whole file, as decodeCsv()) and
+    // the separator; false with the refusal in Chinese.
+    bool start(QString *refusal);
+    // The next record that holds anything; false at the end of the file or
+    // when it cannot be read (error() is then not empty).
+    bool next(CsvRecord *record);
+    // Back to the first record.
+    bool restart();
+
+    QString encoding() const { return m_encoding.name; }
+    QChar separator() const { return m_separator; }
+    QString error() const { return m_error; }
+    qint64 bytesRead() const { return m_bytesRead; }
+    // SHA-256 of the file's bytes, once next() has read to the end.
+    QByteArray fingerprint() const { return m_fingerprint; }
+
+private:
+    bool fill();
+
+    QIODevice *m_device;
+    CsvEncoding m_encoding;
+    QChar m_separator = QLatin1Char(',');
+    std::unique_ptr<CsvDecoder> m_decoder;
+    std::unique_ptr<QCryptographicHash> m_hash;
+    QString m_text;     // decoded, not yet parsed from m_pos on
+    qsizetype m_pos = 0;
+    int m_line = 1;
+    bool m_atEnd = false; // the last piece of the file is read
+    bool m_done = false;
+    qint64 m_bytesRead = 0;
+    QString m_error;
+    QByteArray m_fingerprint;
+};
 
 } // namespace exchange

@@ -3,6 +3,7 @@
 #include "db/Backup.h"
 #include "db/Database.h"
 #include "db/Session.h"
+#include "map/MapHistory.h"
 #include "map/MapModel.h"
 #include "exchange/ExportFiles.h"
 #include "exchange/GisExchange.h"
@@ -44,6 +45,49 @@ bool mayReplace(const QStringList &files, QWidget *owner)
         return true;
     const QString text = QStringLiteral("以下文件已经存在，要替换它们吗？\n") + existing.join(QLatin1Char('\n'));
     return platform::MsgBox(text, platform::vbYesNo | platform::vbQuestion, owner) == platform::vbYes;
+}
+
+// A progress dialog over work on the database's thread: its 取消 sets the
+// flag the work reads, and the work tells how far it got, from that thread.
+struct WorkProgress
+{
+    QPointer<QProgressDialog> dialog;
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+
+    // For the database's thread: `done` of `total`; false once 取消 was pressed.
+    bool step(qint64 done, qint64 total) const
+    {
+        QMetaObject::invokeMethod(
+            dialog,
+            [shown = dialog, done, total] {
+                if (!shown)
+                    return;
+                shown->setMaximum(int(total));
+                shown->setValue(int(qMin(done, total)));
+            },
+            Qt::QueuedConnection);
+        return !*cancelled;
+    }
+    void close() const
+    {
+        if (dialog)
+            dialog->close();
+    }
+};
+
+WorkProgress showProgress(QWidget *owner, const QString &label, const QString &title, const QString &objectName)
+{
+    auto *progress = new QProgressDialog(label, QStringLiteral("取消"), 0, 0, owner);
+    progress->setObjectName(objectName);
+    progress->setWindowTitle(title);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(500);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    platform::keepAboveProgramWindows(progress);
+    WorkProgress p;
+    p.dialog = progress;
+    QObject::connect(progress, &QProgressDialog::canceled, progress, [flag = p.cancelled] { *flag = true; });
+    return p;
 }
 
 } // namespace
@@ -92,40 +136,20 @@ void runExport(QWidget *owner, db::Database *database, std::function<void()> don
     // Read and written on the database's thread, row by row; the dialog
     // shows how far it got and its 取消 stops it there (every old file
     // stays as it was).
-    auto *progress = new QProgressDialog(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0, 0, owner);
-    progress->setObjectName(QStringLiteral("ExportProgress"));
-    progress->setWindowTitle(QStringLiteral("导出"));
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setMinimumDuration(500);
-    progress->setAttribute(Qt::WA_DeleteOnClose);
-    platform::keepAboveProgramWindows(progress);
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    QObject::connect(progress, &QProgressDialog::canceled, progress, [cancelled] { *cancelled = true; });
-    const QPointer<QProgressDialog> shown(progress);
+    const WorkProgress progress =
+        showProgress(owner, QStringLiteral("正在导出…"), QStringLiteral("导出"), QStringLiteral("ExportProgress"));
     const QPointer<QWidget> asker(owner);
     database->run<Exported>(
         owner,
-        [path, format = *format, cancelled, shown](db::Session &s) {
-            const int total = int(qMin<qint64>(exportRowsAtMost(s.connection()), INT_MAX));
-            const Progress step = [cancelled, shown, total](qint64 done) {
-                QMetaObject::invokeMethod(
-                    shown,
-                    [shown, done, total] {
-                        if (!shown)
-                            return;
-                        shown->setMaximum(total);
-                        shown->setValue(int(qMin<qint64>(done, total)));
-                    },
-                    Qt::QueuedConnection);
-                return !*cancelled;
-            };
+        [path, format = *format, progress](db::Session &s) {
+            const qint64 total = qMin<qint64>(exportRowsAtMost(s.connection()), INT_MAX);
+            const Progress step = [progress, total](qint64 done) { return progress.step(done, total); };
             Exported e;
             e.result = exportTables(s.connection(), path, format, step, &e.counts, &e.why);
             return e;
         },
-        [asker, shown, files, over](Exported e) {
-            if (shown)
-                shown->close();
+        [asker, progress, files, over](Exported e) {
+            progress.close();
             QWidget *owner = asker.data();
             if (e.result == WriteResult::Cancelled)
                 return; // every old file stays as it was
@@ -150,6 +174,7 @@ namespace {
 struct Planned
 {
     bool ok = false;
+    bool cancelled = false;
     bool needsGeoreference = false;
     QString why;
     ImportPlan plan;
@@ -158,9 +183,110 @@ struct Planned
 struct Committed
 {
     bool ok = false;
+    bool cancelled = false;
+    bool changed = false;
     QString why;
     ImportResult result;
 };
+
+// Steps of a progress dialog a pass over the import's rows shows.
+constexpr int kProgressSteps = 1000;
+
+ImportProgress importStep(const WorkProgress &progress)
+{
+    return [progress](double done) { return progress.step(qint64(done * kProgressSteps), kProgressSteps); };
+}
+
+// What an import step keeps between its undo and its redo: the plan (its
+// source, read again for a redo) and what was written last.
+struct ImportStep
+{
+    ImportPlan plan;
+    ImportResult written;
+};
+
+// The import's undo takes its items and records back; its redo writes the
+// file again as the plan read it (refused when it has changed since). The
+// map takes the items in or out as they are stored then.
+map::ItemReplyPtr redoOrUndoImport(map::MapModel *model, const std::shared_ptr<ImportStep> &step, bool back)
+{
+    auto reply = std::make_shared<map::ItemReply>();
+    const QPointer<map::MapModel> map(model);
+    model->database()->run<Committed>(
+        model,
+        [step, back](db::Session &s) {
+            Committed c;
+            if (back) {
+                c.ok = removeImport(s, step->written, &c.why, &c.changed);
+                c.result = step->written;
+            } else {
+                c.ok = commitImport(s, step->plan, &c.result, &c.why, {}, nullptr, &c.changed);
+            }
+            return c;
+        },
+        [map, step, back, reply](Committed c) {
+            if (c.ok) {
+                if (!back)
+                    step->written = c.result;
+                if (map)
+                    map->pullNamed(c.result.ctlNames());
+            }
+            reply->finish(c.ok, c.why, c.changed ? int(map::MapModel::Refused::Changed) : 0);
+        },
+        -1);
+    return reply;
+}
+
+void confirmAndCommit(QWidget *owner, map::MapModel *model, std::shared_ptr<ImportPlan> plan, const QString &path)
+{
+    ImportPreview preview(*plan, path, owner);
+    if (platform::prompter().runDialog(&preview, owner) != QDialog::Accepted)
+        return;
+    // Written on the database's thread in one transaction; 取消 rolls it
+    // back, and nothing of the file is stored.
+    const WorkProgress progress =
+        showProgress(owner, QStringLiteral("正在导入…"), QStringLiteral("导入"), QStringLiteral("ImportProgress"));
+    const QPointer<QWidget> asker(owner);
+    const QPointer<map::MapModel> map(model);
+    const QString copyReason = QStringLiteral("导入 %1 之前").arg(QFileInfo(path).fileName());
+    model->database()->run<Committed>(
+        owner,
+        [plan, copyReason, step = importStep(progress)](db::Session &s) {
+            Committed c;
+            // A copy of the database first (db/Backup.h), beside the step
+            // the history keeps.
+            db::BackupCopy copy;
+            c.ok = db::keepBackup(s, copyReason, &copy, &c.why) &&
+                   commitImport(s, *plan, &c.result, &c.why, step, &c.cancelled);
+            return c;
+        },
+        [asker, map, plan, path, progress](Committed c) {
+            progress.close();
+            QWidget *owner = asker.data();
+            if (c.cancelled)
+                return; // nothing was written
+            if (!c.ok) {
+                platform::reportFailure(QStringLiteral("导入没有完成，数据库没有任何改变："), c.why, owner);
+                return;
+            }
+            if (map) {
+                // The new items come onto the map as they were stored, and
+                // the import is one step of the history.
+                map->pullNamed(c.result.ctlNames());
+                auto step = std::make_shared<ImportStep>();
+                step->plan = std::move(*plan);
+                step->plan.rows.clear();
+                step->plan.rowMessages.clear();
+                step->written = c.result;
+                map::MapModel *model = map.data();
+                model->history()->pushDone(QStringLiteral("导入"), QFileInfo(path).fileName(),
+                                           [model, step](bool back) { return redoOrUndoImport(model, step, back); });
+            }
+            platform::MsgBox(QStringLiteral("已导入：放置%1个图标，新增%2条记录。").arg(c.result.itemCount).arg(c.result.records),
+                             platform::vbInformation, owner);
+        },
+        -1);
+}
 
 } // namespace
 
@@ -175,64 +301,20 @@ void runImport(QWidget *owner, map::MapModel *model)
     importFile(owner, model, path);
 }
 
-namespace {
-
-void confirmAndCommit(QWidget *owner, map::MapModel *model, std::shared_ptr<ImportPlan> plan, const QString &path)
-{
-    ImportPreview preview(*plan, path, owner);
-    if (platform::prompter().runDialog(&preview, owner) != QDialog::Accepted)
-        return;
-    const QPointer<QWidget> asker(owner);
-    const QPointer<map::MapModel> map(model);
-    const QString copyReason = QStringLiteral("导入 %1 之前").arg(QFileInfo(path).fileName());
-    model->database()->run<Committed>(
-        owner,
-        [plan, copyReason](db::Session &s) {
-            Committed c;
-            // The import cannot be undone: a copy of the database first (db/Backup.h).
-            db::BackupCopy copy;
-            c.ok = db::keepBackup(s, copyReason, &copy, &c.why) && commitImport(s, *plan, &c.result, &c.why);
-            return c;
-        },
-        [asker, map](Committed c) {
-            QWidget *owner = asker.data();
-            if (!c.ok) {
-                platform::reportFailure(QStringLiteral("导入没有完成，数据库没有任何改变："), c.why, owner);
-                return;
-            }
-            // The new items come onto the map as they were stored.
-            if (map)
-                map->pullNamed(c.result.ctlNames);
-            platform::MsgBox(QStringLiteral("已导入：放置%1个图标，新增%2条记录。")
-                                 .arg(c.result.ctlNames.size())
-                                 .arg(c.result.records),
-                             platform::vbInformation, owner);
-        },
-        -1);
-}
-
-} // namespace
-
 void importFile(QWidget *owner, map::MapModel *model, const QString &path)
 {
     const bool gis = isGisFile(path) || path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
-    QByteArray bytes;
-    if (!gis) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            platform::reportFailure(QStringLiteral("没有导入，文件“%1”打不开：").arg(QDir::toNativeSeparators(path)),
-                                    file.errorString(), owner);
-            return;
-        }
-        bytes = file.readAll();
-    }
+    // The file is read on the database's thread, a piece at a time, as
+    // the plan checks its rows; the dialog's 取消 stops it.
+    const WorkProgress progress =
+        showProgress(owner, QStringLiteral("正在检查文件…"), QStringLiteral("导入"), QStringLiteral("ImportCheckProgress"));
     const QPointer<QWidget> asker(owner);
     const QPointer<map::MapModel> map(model);
     // The plan reads the database (the names there, the georeference) on
     // its thread.
     model->database()->run<Planned>(
         owner,
-        [bytes, path, gis](db::Session &s) {
+        [path, gis, step = importStep(progress)](db::Session &s) {
             Planned p;
             // On a georeferenced map a place may come as longitude and latitude.
             std::optional<geo::Georeference> g;
@@ -251,12 +333,14 @@ void importFile(QWidget *owner, map::MapModel *model, const QString &path)
                 p.ok = planGisImport(path, s.connection(), *frame, &p.plan, &p.why);
                 return p;
             }
-            p.ok = planImport(bytes, s.connection(), &p.plan, &p.why, frame.get());
+            p.ok = planImportSource(csvFileSource(path), s.connection(), &p.plan, &p.why, frame.get(), step,
+                                    &p.cancelled);
             return p;
         },
-        [asker, map, path](Planned p) {
+        [asker, map, path, progress](Planned p) {
+            progress.close();
             QWidget *owner = asker.data();
-            if (!map)
+            if (!map || p.cancelled)
                 return;
             if (p.needsGeoreference) {
                 platform::MsgBox(QStringLiteral("地图还没有配准, 不能按经纬度导入 GIS 文件。请先用“功能信息 › 地图配准…”配准地图。"),

@@ -10,6 +10,10 @@
 #include "geo/Georeference.h"
 #include "map/MapStore.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
@@ -127,60 +131,17 @@ QString itemKey(const data::Category *c, const QString &name)
     return c->key + QChar(0x1f) + name;
 }
 
-// What the database holds before the import: the items by category and
-// name, and the names of every category's records.
-struct Existing
+// A 64-bit hash of a name of a category (FNV-1a over its UTF-16): what
+// the plan keeps of the names it has seen, instead of the names.
+quint64 nameHash(const data::Category *c, QStringView name)
 {
-    QHash<QString, QString> items; // itemKey -> CtlName
-    QHash<const data::Category *, QSet<QString>> recordNames;
-};
-
-bool readExisting(const QSqlDatabase &db, Existing *existing, QString *error)
-{
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    const auto failed = [&] {
-        *error = QStringLiteral("读取数据库失败：") + db::describeFailure(db, q.lastError());
-        return false;
-    };
-    if (!q.exec(QStringLiteral("SELECT CtlName, ItemName FROM tblMap")))
-        return failed();
-    while (q.next()) {
-        const QString ctl = q.value(0).toString();
-        if (const auto parts = data::splitCtlName(ctl))
-            existing->items.insert(itemKey(parts->category, q.value(1).toString()), ctl);
+    quint64 h = 0xcbf29ce484222325ULL ^ quint64(quintptr(c - data::categories().data()) + 1);
+    for (const QChar ch : name) {
+        h ^= ch.unicode();
+        h *= 0x100000001b3ULL;
     }
-    const data::SqlDialect &d = db::dialectOf(db);
-    for (const data::Category &c : data::categories()) {
-        if (!q.exec(QStringLiteral("SELECT %1 FROM %2").arg(d.quoted(c.nameColumn), d.quoted(c.caption))))
-            return failed();
-        QSet<QString> &names = existing->recordNames[&c];
-        while (q.next())
-            names.insert(q.value(0).toString());
-    }
-    return true;
+    return h;
 }
-
-// A row's record follows the placement: added unless a record of that name
-// exists. A record that an earlier row of this file added counts as existing
-// only for rows without fields of their own.
-class RecordRule
-{
-public:
-    ImportRow::Record decide(const ImportRow &row, const std::function<bool()> &existsInDatabase)
-    {
-        QSet<QString> &added = m_added[row.category];
-        if (added.contains(row.name))
-            return row.fields.isEmpty() ? ImportRow::Record::Added : ImportRow::Record::Add;
-        if (existsInDatabase())
-            return ImportRow::Record::Existing;
-        added.insert(row.name);
-        return ImportRow::Record::Add;
-    }
-
-private:
-    QHash<const data::Category *, QSet<QString>> m_added;
-};
 
 QString valueAt(const QStringList &fields, int at)
 {
@@ -262,12 +223,16 @@ void readDegrees(const Header &h, const QStringList &f, const geo::GeoFrame *fra
     row->top = twips->y() - geo::kAnchorTop;
 }
 
-ImportRow readRow(const Header &h, int headerSize, const CsvRecord &record, const Existing &existing,
-                  const geo::GeoFrame *frame)
+ImportRow readRow(const Header &h, int headerSize, const CsvRecord &record, const geo::GeoFrame *frame)
 {
     ImportRow row;
     row.line = record.line;
     const QStringList &f = record.fields;
+    if (record.tooLong) {
+        row.problems << QStringLiteral("从本行起的内容超过%1个字符而没有结束，本行和以后的内容都不导入")
+                            .arg(CsvReader::kMaxRecordChars);
+        return row;
+    }
     if (record.unterminated)
         row.problems << QStringLiteral("引号没有闭合（从本行直到文件末尾）");
     if (!allEmpty(f.mid(headerSize)))
@@ -289,152 +254,431 @@ ImportRow readRow(const Header &h, int headerSize, const CsvRecord &record, cons
         row.placed = true;
         row.left = l.value_or(0);
         row.top = t.value_or(0);
+        row.leftText = left.trimmed();
+        row.topText = top.trimmed();
     } else {
         readDegrees(h, f, frame, &row);
     }
-    if (!row.category)
-        return row;
-    readFields(h, f, &row);
-    if (row.placed && !row.name.trimmed().isEmpty()) {
-        const QString same = existing.items.value(itemKey(row.category, row.name));
-        if (!same.isEmpty())
-            row.problems << QStringLiteral("与已有图标重复（%1，同类别同名）").arg(same);
-    }
+    if (row.category)
+        readFields(h, f, &row);
     return row;
+}
+
+// The records of a CSV file or of bytes held, read as the import reads them.
+class CsvSource : public ImportSource
+{
+public:
+    explicit CsvSource(std::unique_ptr<QIODevice> device, QString name = {})
+        : m_device(std::move(device)), m_name(std::move(name)), m_reader(m_device.get())
+    {
+    }
+
+    bool start(QString *error) override
+    {
+        // Opened afresh for every pass: a file replaced or removed since is
+        // not read through the old handle.
+        m_device->close();
+        if (!m_device->open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("文件“%1”打不开：%2").arg(m_name, m_device->errorString());
+            return false;
+        }
+        m_size = qMax<qint64>(1, m_device->size());
+        if (!m_started) {
+            m_started = m_reader.start(error);
+            return m_started;
+        }
+        if (!m_reader.restart()) {
+            *error = m_reader.error();
+            return false;
+        }
+        return true;
+    }
+    bool next(CsvRecord *record) override { return m_reader.next(record); }
+    void finish() override { m_device->close(); }
+    QString error() const override { return m_reader.error(); }
+    double done() const override { return double(m_reader.bytesRead()) / double(m_size); }
+    QByteArray fingerprint() const override { return m_reader.fingerprint(); }
+    QString encoding() const override { return m_reader.encoding(); }
+    QChar separator() const override { return m_reader.separator(); }
+
+private:
+    std::unique_ptr<QIODevice> m_device;
+    QString m_name;
+    CsvReader m_reader;
+    qint64 m_size = 1;
+    bool m_started = false;
+};
+
+class RecordsSource : public ImportSource
+{
+public:
+    RecordsSource(QList<CsvRecord> records, QHash<int, QStringList> problems)
+        : m_records(std::move(records)), m_problems(std::move(problems))
+    {
+    }
+
+    bool start(QString *) override
+    {
+        m_at = 0;
+        return true;
+    }
+    bool next(CsvRecord *record) override
+    {
+        if (m_at >= m_records.size())
+            return false;
+        *record = m_records[m_at++];
+        return true;
+    }
+    QString error() const override { return {}; }
+    double done() const override { return m_records.isEmpty() ? 1.0 : double(m_at) / double(m_records.size()); }
+    QStringList problemsAt(int line) const override { return m_problems.value(line); }
+
+private:
+    QList<CsvRecord> m_records;
+    QHash<int, QStringList> m_problems;
+    qsizetype m_at = 0;
+};
+
+// How often a pass tells its progress: every this many rows.
+constexpr int kProgressRows = 2048;
+
+bool stopped(const ImportProgress &progress, const ImportSource &source, int row)
+{
+    return progress && row % kProgressRows == 0 && !progress(source.done());
+}
+
+// The first record of the source: the headings.
+bool readHeadings(ImportSource &source, Header *header, CsvRecord *headings, QString *error)
+{
+    if (!source.start(error))
+        return false;
+    if (!source.next(headings)) {
+        *error = source.error().isEmpty() ? QStringLiteral("文件是空的。") : source.error();
+        return false;
+    }
+    *header = readHeader(headings->fields);
+    if (header->category < 0 || !hasNameColumn(*header)) {
+        *error = QStringLiteral("第%1行不是可以导入的表头：需要“类别”列和“名称”列（或 category、name）。")
+                     .arg(headings->line);
+        return false;
+    }
+    return true;
+}
+
+// What the database holds before the import, as the plan needs it: the
+// hashes of the items' names (with their CtlName's category and index) and
+// of every category's record names. A hash that matches is asked of the
+// database, so that a row is never taken for a duplicate by a hash alone.
+class Existing
+{
+public:
+    explicit Existing(const QSqlDatabase &db) : m_db(db), m_dialect(db::dialectOf(db)) {}
+
+    bool read(QString *error)
+    {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT CtlName, ItemName FROM tblMap")))
+            return failed(q, error);
+        while (q.next()) {
+            if (const auto parts = data::splitCtlName(q.value(0).toString()))
+                m_items.insert(nameHash(parts->category, q.value(1).toString()));
+        }
+        for (const data::Category &c : data::categories()) {
+            if (!q.exec(QStringLiteral("SELECT %1 FROM %2").arg(m_dialect.quoted(c.nameColumn), m_dialect.quoted(c.caption))))
+                return failed(q, error);
+            while (q.next())
+                m_records.insert(nameHash(&c, q.value(0).toString()));
+        }
+        return true;
+    }
+
+    // The CtlName of an item of the category with that name; empty when none.
+    QString itemNamed(const data::Category *c, const QString &name, QString *error)
+    {
+        if (!m_items.contains(nameHash(c, name)))
+            return {};
+        QSqlQuery &q = query(m_itemQuery, QStringLiteral("SELECT CtlName FROM tblMap WHERE ItemName = ?"));
+        q.addBindValue(name);
+        if (!q.exec()) {
+            failed(q, error);
+            return {};
+        }
+        QString found;
+        while (found.isEmpty() && q.next()) {
+            const QString ctl = q.value(0).toString();
+            if (const auto parts = data::splitCtlName(ctl); parts && parts->category == c)
+                found = ctl;
+        }
+        q.finish();
+        return found;
+    }
+
+    bool recordNamed(const data::Category *c, const QString &name, QString *error)
+    {
+        if (!m_records.contains(nameHash(c, name)))
+            return false;
+        QSqlQuery &q = query(m_recordQueries[c], QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1")
+                                                     .arg(m_dialect.quoted(c->caption), m_dialect.quoted(c->nameColumn)));
+        q.addBindValue(name);
+        if (!q.exec()) {
+            failed(q, error);
+            return false;
+        }
+        const bool found = q.next();
+        q.finish();
+        return found;
+    }
+
+private:
+    bool failed(const QSqlQuery &q, QString *error)
+    {
+        *error = QStringLiteral("读取数据库失败：") + db::describeFailure(m_db, q.lastError());
+        return false;
+    }
+    QSqlQuery &query(std::optional<QSqlQuery> &slot, const QString &sql)
+    {
+        if (!slot) {
+            slot.emplace(m_db);
+            slot->prepare(sql);
+        }
+        return *slot;
+    }
+
+    QSqlDatabase m_db;
+    const data::SqlDialect &m_dialect;
+    QSet<quint64> m_items;
+    QSet<quint64> m_records;
+    std::optional<QSqlQuery> m_itemQuery;
+    QHash<const data::Category *, std::optional<QSqlQuery>> m_recordQueries;
+};
+
+void addMessages(ImportPlan *plan, const ImportRow &row)
+{
+    for (const QStringList *list : {&row.problems, &row.notes}) {
+        for (const QString &text : *list) {
+            if (plan->rowMessages.size() < ImportPlan::kMessagesShown)
+                plan->rowMessages << QStringLiteral("第%1行：%2").arg(row.line).arg(text);
+            else
+                ++plan->messagesLeftOut;
+        }
+    }
 }
 
 } // namespace
 
-int ImportPlan::itemCount() const
+QStringList ImportSource::problemsAt(int) const
 {
-    int n = 0;
-    for (const ImportRow &r : rows)
-        n += r.importable() && r.placed;
-    return n;
+    return {};
 }
 
-int ImportPlan::recordCount() const
+QByteArray ImportSource::fingerprint() const
 {
-    int n = 0;
-    for (const ImportRow &r : rows)
-        n += r.importable() && r.record == ImportRow::Record::Add;
-    return n;
+    return {};
 }
 
-int ImportPlan::skippedCount() const
+QString ImportSource::encoding() const
 {
-    int n = 0;
-    for (const ImportRow &r : rows)
-        n += !r.importable();
-    return n;
+    return {};
+}
+
+QChar ImportSource::separator() const
+{
+    return QLatin1Char(',');
+}
+
+std::shared_ptr<ImportSource> csvFileSource(const QString &path)
+{
+    return std::make_shared<CsvSource>(std::make_unique<QFile>(path), QDir::toNativeSeparators(path));
+}
+
+std::shared_ptr<ImportSource> csvBytesSource(const QByteArray &bytes)
+{
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    return std::make_shared<CsvSource>(std::move(buffer));
+}
+
+std::shared_ptr<ImportSource> recordsSource(QList<CsvRecord> records, QHash<int, QStringList> problems)
+{
+    return std::make_shared<RecordsSource>(std::move(records), std::move(problems));
 }
 
 QStringList ImportPlan::messages() const
 {
     QStringList out;
-    const auto add = [&out](int line, const QString &text) { out << QStringLiteral("第%1行：%2").arg(line).arg(text); };
-    for (const QString &n : headerNotes) {
-        if (headerLine > 0)
-            add(headerLine, n);
-        else
-            out << QStringLiteral("字段：") + n;
-    }
-    for (const ImportRow &r : rows) {
-        for (const QString &p : r.problems)
-            add(r.line, p);
-        for (const QString &n : r.notes)
-            add(r.line, n);
-    }
+    for (const QString &n : headerNotes)
+        out << (headerLine > 0 ? QStringLiteral("第%1行：%2").arg(headerLine).arg(n) : QStringLiteral("字段：") + n);
+    out += rowMessages;
+    if (messagesLeftOut > 0)
+        out << QStringLiteral("……另有%1条问题和提示没有列出。").arg(messagesLeftOut);
     return out;
 }
 
 bool planImport(const QByteArray &bytes, const QSqlDatabase &db, ImportPlan *plan, QString *error,
                 const geo::GeoFrame *frame)
 {
-    *plan = {};
-    const auto decoded = decodeCsv(bytes, error);
-    if (!decoded)
-        return false;
-    const QChar separator = detectSeparator(decoded->text);
-    if (!planImportRecords(parseCsv(decoded->text, separator), db, plan, error, frame))
-        return false;
-    plan->encoding = decoded->encoding;
-    plan->separator = separator;
-    return true;
+    return planImportSource(csvBytesSource(bytes), db, plan, error, frame);
 }
 
 bool planImportRecords(const QList<CsvRecord> &records, const QSqlDatabase &db, ImportPlan *plan, QString *error,
                        const geo::GeoFrame *frame, const QHash<int, QStringList> &problems)
 {
-    *plan = {};
     if (records.isEmpty()) {
+        *plan = {};
         *error = QStringLiteral("文件是空的。");
         return false;
     }
-    const Header header = readHeader(records.front().fields);
-    plan->headerLine = records.front().line;
-    if (header.category < 0 || !hasNameColumn(header)) {
-        *error = QStringLiteral("第%1行不是可以导入的表头：需要“类别”列和“名称”列（或 category、name）。")
-                     .arg(plan->headerLine);
+    if (!planImportSource(recordsSource(records, problems), db, plan, error, frame))
         return false;
-    }
-    plan->headerNotes = header.notes;
+    return true;
+}
 
-    Existing existing;
-    if (!readExisting(db, &existing, error))
+bool planImportSource(std::shared_ptr<ImportSource> source, const QSqlDatabase &db, ImportPlan *plan, QString *error,
+                      const geo::GeoFrame *frame, const ImportProgress &progress, bool *cancelled)
+{
+    *plan = {};
+    if (cancelled)
+        *cancelled = false;
+    const auto over = qScopeGuard([s = source.get()] { s->finish(); });
+    Header header;
+    CsvRecord record;
+    if (!readHeadings(*source, &header, &record, error))
         return false;
-    RecordRule rule;
-    const int headerSize = int(records.front().fields.size());
-    for (qsizetype i = 1; i < records.size(); ++i) {
-        if (allEmpty(records[i].fields) && !records[i].unterminated)
+    plan->headerLine = record.line;
+    plan->headerNotes = header.notes;
+    plan->encoding = source->encoding();
+    plan->separator = source->separator();
+    const int headerSize = int(record.fields.size());
+
+    Existing existing(db);
+    if (!existing.read(error))
+        return false;
+    // The names an earlier row of the file adds a record of.
+    QSet<quint64> added;
+    while (source->next(&record)) {
+        if (allEmpty(record.fields) && !record.unterminated && !record.tooLong)
             continue;
-        ImportRow row = readRow(header, headerSize, records[i], existing, frame);
-        row.problems += problems.value(row.line);
-        if (row.importable()) {
-            row.record = rule.decide(row, [&] { return existing.recordNames.value(row.category).contains(row.name); });
-            if (row.record == ImportRow::Record::Existing && !row.fields.isEmpty())
-                row.notes << QStringLiteral("已有同名记录，保留原记录，本行的其他字段不导入");
+        if (stopped(progress, *source, plan->rowCount)) {
+            if (cancelled)
+                *cancelled = true;
+            *error = QStringLiteral("已取消。");
+            return false;
         }
-        plan->rows << std::move(row);
+        ImportRow row = readRow(header, headerSize, record, frame);
+        row.problems += source->problemsAt(row.line);
+        if (row.category && row.placed && !row.name.trimmed().isEmpty()) {
+            QString why;
+            const QString same = existing.itemNamed(row.category, row.name, &why);
+            if (!why.isEmpty()) {
+                *error = why;
+                return false;
+            }
+            if (!same.isEmpty())
+                row.problems << QStringLiteral("与已有图标重复（%1，同类别同名）").arg(same);
+        }
+        if (row.importable()) {
+            // A row's record follows the placement: added unless a record
+            // of that name exists. One that an earlier row of this file
+            // added counts as existing only for rows without fields of
+            // their own.
+            const quint64 hash = nameHash(row.category, row.name);
+            QString why;
+            if (added.contains(hash)) {
+                row.record = row.fields.isEmpty() ? ImportRow::Record::Added : ImportRow::Record::Add;
+            } else if (existing.recordNamed(row.category, row.name, &why)) {
+                row.record = ImportRow::Record::Existing;
+                if (!row.fields.isEmpty())
+                    row.notes << QStringLiteral("已有同名记录，保留原记录，本行的其他字段不导入");
+            } else if (!why.isEmpty()) {
+                *error = why;
+                return false;
+            } else {
+                added.insert(hash);
+            }
+            plan->items += row.placed;
+            plan->records += row.record == ImportRow::Record::Add;
+        } else {
+            ++plan->skipped;
+        }
+        plan->importable.push_back(row.importable());
+        addMessages(plan, row);
+        ++plan->rowCount;
+        if (plan->rows.size() < ImportPlan::kRowsShown)
+            plan->rows << std::move(row);
+        if (record.tooLong)
+            break;
     }
+    if (!source->error().isEmpty()) {
+        *error = source->error();
+        return false;
+    }
+    plan->fingerprint = source->fingerprint();
+    if (frame)
+        plan->georeference = frame->georeference();
+    plan->source = std::move(source);
     return true;
 }
 
 namespace {
 
 // Inside the store's write transaction: the items through the map's own
-// claim of a CtlName, the records as the preview planned them.
+// claim of a CtlName, the records as the plan planned them.
 class Writer
 {
 public:
-    explicit Writer(map::MapStore &store) : m_store(store), m_db(store.db()), m_dialect(db::dialectOf(m_db)) {}
-
-    bool write(const ImportPlan &plan, ImportResult *result)
+    Writer(map::MapStore &store, ImportResult *result)
+        : m_store(store), m_db(store.db()), m_dialect(db::dialectOf(m_db)), m_result(result)
     {
-        if (!readHighestIndexes())
+    }
+
+    bool write(const ImportPlan &plan, const ImportProgress &progress, bool *cancelled)
+    {
+        ImportSource &source = *plan.source;
+        const auto over = qScopeGuard([&source] { source.finish(); });
+        Header header;
+        CsvRecord record;
+        if (!readHeadings(source, &header, &record, &m_error)) {
+            m_changed = true;
             return false;
-        RecordRule rule;
-        for (const ImportRow &row : plan.rows) {
-            if (!row.importable())
+        }
+        if (!readHighestIndexes() || !readMoment(&m_result->stampsAbove))
+            return false;
+        const int headerSize = int(record.fields.size());
+        std::unique_ptr<geo::GeoFrame> frame =
+            plan.georeference ? std::make_unique<geo::GeoFrame>(*plan.georeference) : nullptr;
+        size_t at = 0;
+        while (source.next(&record)) {
+            if (allEmpty(record.fields) && !record.unterminated && !record.tooLong)
                 continue;
-            if (row.placed && !placeItem(row, &result->ctlNames))
+            if (stopped(progress, source, int(at))) {
+                *cancelled = true;
+                m_error = QStringLiteral("已取消。");
                 return false;
-            bool ok = true;
-            const auto exists = [&] {
-                ok = m_store.lockName(row.category->caption, row.name, &m_error);
-                return ok && recordExists(row, &ok);
-            };
-            if (rule.decide(row, exists) == ImportRow::Record::Add && ok) {
-                ok = addRecord(row);
-                ++result->records;
             }
-            if (!ok)
+            if (at >= plan.importable.size())
+                return changedSource();
+            if (!plan.importable[at++])
+                continue;
+            const ImportRow row = readRow(header, headerSize, record, frame.get());
+            if (!row.importable())
+                return changedSource();
+            if (row.placed && !placeItem(row))
+                return false;
+            if (!addRecordOf(row))
                 return false;
         }
-        return true;
+        if (!source.error().isEmpty()) {
+            m_error = source.error();
+            return false;
+        }
+        if (at != plan.importable.size() || source.fingerprint() != plan.fingerprint)
+            return changedSource();
+        return readMoment(&m_result->stampsUpTo);
     }
 
     QString error() const { return m_error; }
+    bool sourceChanged() const { return m_changed; }
 
 private:
     bool fail(const QSqlQuery &q)
@@ -443,22 +687,47 @@ private:
         return false;
     }
 
-    bool readHighestIndexes()
+    bool changedSource()
     {
-        QSqlQuery q(m_db);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT CtlName FROM tblMap")))
-            return fail(q);
-        while (q.next()) {
-            const auto parts = data::splitCtlName(q.value(0).toString());
-            const auto index = parts ? data::parseIndex(parts->remainder) : std::nullopt;
-            if (index)
-                m_next[parts->category] = qMax(m_next.value(parts->category, 1), *index + 1);
-        }
-        return !q.lastError().isValid() || fail(q);
+        m_changed = true;
+        m_error = QStringLiteral("文件在预览之后改变了，没有导入。请重新导入。");
+        return false;
     }
 
-    bool placeItem(const ImportRow &row, QStringList *ctlNames)
+    // Where the map's changes stand: the stamps of the items made from now
+    // on are above it.
+    bool readMoment(qint64 *stamp)
+    {
+        QSqlQuery q(m_db);
+        if (!q.exec(m_dialect.isServer()
+                        ? QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM tblMapLive_seq")
+                                         : QStringLiteral("SELECT coalesce(max(Seq), 0) FROM tblMapLive")) ||
+            !q.next())
+            return fail(q);
+        *stamp = q.value(0).toLongLong();
+        return true;
+    }
+
+    bool readHighestIndexes()
+    {
+        for (const data::Category &c : data::categories()) {
+            int highest = 0;
+            if (!m_store.familyHighest(int(&c - data::categories().data()), &highest, &m_error))
+                return false;
+            m_next[&c] = highest + 1;
+        }
+        return true;
+    }
+
+    static void addTo(std::vector<ImportResult::Run> &runs, int category, qint64 value)
+    {
+        if (!runs.empty() && runs.back().category == category && runs.back().to + 1 == value)
+            runs.back().to = value;
+        else
+            runs.push_back({category, value, value});
+    }
+
+    bool placeItem(const ImportRow &row)
     {
         const int index = m_next.value(row.category, 1);
         // The last index is the palette icon's: an item there would leave
@@ -475,12 +744,12 @@ private:
         const int category = int(row.category - data::categories().data());
         const QRectF rect(row.left, row.top, data::kItemWidth, data::kItemHeight);
         int stored = index;
-        qint64 stamp = 0;
-        if (!m_store.insertNew(category, index, index, row.name, rect, &stored, &stamp, &m_error,
+        if (!m_store.insertNew(category, index, index, row.name, rect, &stored, nullptr, &m_error,
                                map::MapStore::Numbers::AsGiven))
             return false;
         m_next[row.category] = stored + 1;
-        *ctlNames << data::ctlName(row.category->key, stored);
+        addTo(m_result->items, category, stored);
+        ++m_result->itemCount;
         return true;
     }
 
@@ -497,77 +766,187 @@ private:
         return *it;
     }
 
-    bool recordExists(const ImportRow &row, bool *ok)
+    // Whether the category's highest 编号 before the import is known.
+    bool numberBefore(const data::Category &c, qint64 *number)
+    {
+        const auto it = m_numbersBefore.constFind(&c);
+        if (it != m_numbersBefore.constEnd()) {
+            *number = *it;
+            return true;
+        }
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("SELECT coalesce(max(%1), 0) FROM %2")
+                        .arg(m_dialect.quoted(heading::recordNumber), m_dialect.quoted(c.caption))) ||
+            !q.next())
+            return fail(q);
+        *number = q.value(0).toLongLong();
+        m_numbersBefore.insert(&c, *number);
+        return true;
+    }
+
+    // The record goes as the plan said, asked again of the database: a
+    // record of the name that was there before the import stays as it is;
+    // one that an earlier row added (its 编号 is above the highest before)
+    // does too, unless this row has fields of its own.
+    bool addRecordOf(const ImportRow &row)
     {
         const data::Category &c = *row.category;
+        if (!m_store.lockName(c.caption, row.name, &m_error))
+            return false;
+        qint64 before = 0;
+        if (!numberBefore(c, &before))
+            return false;
         QSqlQuery &q = prepared(m_existsQueries, c, [&] {
-            return QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1")
-                .arg(m_dialect.quoted(c.caption), m_dialect.quoted(c.nameColumn));
+            return QStringLiteral("SELECT min(%1) FROM %2 WHERE %3 = ?")
+                .arg(m_dialect.quoted(heading::recordNumber), m_dialect.quoted(c.caption), m_dialect.quoted(c.nameColumn));
         });
         q.addBindValue(row.name);
-        if (!q.exec()) {
-            *ok = fail(q);
-            return false;
-        }
-        const bool found = q.next();
+        if (!q.exec() || !q.next())
+            return fail(q);
+        const QVariant oldest = q.value(0);
         q.finish();
-        return found;
+        if (!oldest.isNull() && (oldest.toLongLong() <= before || row.fields.isEmpty()))
+            return true;
+        return addRecord(row);
     }
 
     bool addRecord(const ImportRow &row)
     {
         const data::Category &c = *row.category;
-        QStringList columns{m_dialect.quoted(c.nameColumn)};
-        QVariantList values{row.name};
+        QSqlQuery &q = prepared(m_insertQueries, c, [&] {
+            QStringList columns{m_dialect.quoted(c.nameColumn)};
+            QStringList marks{QStringLiteral("?")};
+            for (const QString &column : c.columns) {
+                if (column == heading::recordNumber || column == c.nameColumn)
+                    continue;
+                columns << m_dialect.quoted(column);
+                marks << QStringLiteral("?");
+            }
+            return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                .arg(m_dialect.quoted(c.caption), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+                     m_dialect.quoted(heading::recordNumber));
+        });
+        q.addBindValue(row.name);
         for (const QString &column : c.columns) {
             if (column == heading::recordNumber || column == c.nameColumn)
                 continue;
-            columns << m_dialect.quoted(column);
             const auto it = row.fields.find(column);
-            values << (it == row.fields.end() ? QVariant() : QVariant(*it));
+            q.addBindValue(it == row.fields.end() ? QVariant() : QVariant(*it));
         }
-        QSqlQuery &q = prepared(m_insertQueries, c, [&] {
-            QStringList marks;
-            for (qsizetype i = 0; i < columns.size(); ++i)
-                marks << QStringLiteral("?");
-            return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                .arg(m_dialect.quoted(c.caption), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-        });
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        return q.exec() || fail(q);
+        if (!q.exec() || !q.next())
+            return fail(q);
+        addTo(m_result->recordNumbers, int(&c - data::categories().data()), q.value(0).toLongLong());
+        q.finish();
+        ++m_result->records;
+        return true;
     }
 
     map::MapStore &m_store;
     QSqlDatabase m_db;
     const data::SqlDialect &m_dialect;
+    ImportResult *m_result;
     QHash<const data::Category *, int> m_next; // the next free index per category
+    QHash<const data::Category *, qint64> m_numbersBefore;
     QHash<const data::Category *, QSqlQuery> m_existsQueries;
     QHash<const data::Category *, QSqlQuery> m_insertQueries;
     QString m_error;
+    bool m_changed = false;
 };
 
 } // namespace
 
-bool commitImport(db::Session &session, const ImportPlan &plan, ImportResult *result, QString *error)
+QStringList ImportResult::ctlNames() const
+{
+    QStringList names;
+    for (const Run &r : items) {
+        for (qint64 i = r.from; i <= r.to; ++i)
+            names << data::ctlName(data::categories()[size_t(r.category)].key, int(i));
+    }
+    return names;
+}
+
+bool commitImport(db::Session &session, const ImportPlan &plan, ImportResult *result, QString *error,
+                  const ImportProgress &progress, bool *cancelled, bool *changed)
 {
     *result = {};
+    bool stop = false;
+    bool sourceChanged = false;
+    if (cancelled)
+        *cancelled = false;
+    if (changed)
+        *changed = false;
+    if (!plan.source) {
+        *error = QStringLiteral("没有可以导入的内容。");
+        return false;
+    }
     map::MapStore &store = session.keep<map::MapStore>();
     ImportResult written;
     // A write that met another clerk's lock is tried again from the start.
     const bool ok = store.write(
         [&](QString *why) {
             written = {};
-            Writer writer(store);
-            if (writer.write(plan, &written))
+            Writer writer(store, &written);
+            if (writer.write(plan, progress, &stop))
                 return true;
+            sourceChanged = writer.sourceChanged();
             *why = writer.error();
             return false;
         },
         error);
+    if (cancelled)
+        *cancelled = stop;
+    if (changed)
+        *changed = !ok && sourceChanged;
     if (ok)
-        *result = written;
+        *result = std::move(written);
     return ok;
+}
+
+bool removeImport(db::Session &session, const ImportResult &imported, QString *error, bool *changed)
+{
+    *changed = false;
+    map::MapStore &store = session.keep<map::MapStore>();
+    const data::SqlDialect &d = session.dialect();
+    return store.write(
+        [&](QString *why) {
+            QSqlDatabase db = store.db();
+            const auto refuse = [&] {
+                *changed = true;
+                *why = QStringLiteral("导入的图标或记录已经被改动过");
+                return false;
+            };
+            for (const ImportResult::Run &r : imported.items) {
+                // The family's CtlNames of the run, as a range of the key:
+                // each index of the run has its own name.
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("DELETE FROM tblMap WHERE CtlName = ? AND EXISTS (SELECT 1 FROM tblMapLive l "
+                                         "WHERE l.CtlName = tblMap.CtlName AND l.Stamp > ? AND l.Stamp <= ?)"));
+                const QString key = data::categories()[size_t(r.category)].key;
+                for (qint64 i = r.from; i <= r.to; ++i) {
+                    q.addBindValue(data::ctlName(key, int(i)));
+                    q.addBindValue(imported.stampsAbove);
+                    q.addBindValue(imported.stampsUpTo);
+                    if (!q.exec())
+                        return session.failed(q, why);
+                    if (q.numRowsAffected() != 1)
+                        return refuse();
+                }
+            }
+            for (const ImportResult::Run &r : imported.recordNumbers) {
+                const data::Category &c = data::categories()[size_t(r.category)];
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 BETWEEN ? AND ?")
+                              .arg(d.quoted(c.caption), d.quoted(heading::recordNumber)));
+                q.addBindValue(r.from);
+                q.addBindValue(r.to);
+                if (!q.exec())
+                    return session.failed(q, why);
+                if (q.numRowsAffected() != r.to - r.from + 1)
+                    return refuse();
+            }
+            return true;
+        },
+        error);
 }
 
 } // namespace exchange

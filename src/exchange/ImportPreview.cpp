@@ -28,12 +28,14 @@ QString summaryText(const ImportPlan &plan, const QString &fileName)
     QString text = QStringLiteral("文件：%1（编码 %2，分隔符“%3”）\n")
                        .arg(QFileInfo(fileName).fileName(), plan.encoding, QString(plan.separator));
     text += QStringLiteral("共%1行：将放置%2个图标，新增%3条记录")
-                .arg(plan.rows.size())
+                .arg(plan.rowCount)
                 .arg(plan.itemCount())
                 .arg(plan.recordCount());
     if (plan.skippedCount() > 0)
         text += QStringLiteral("；%1行有问题，不导入").arg(plan.skippedCount());
     text += QStringLiteral("。");
+    if (plan.rowCount > plan.rows.size())
+        text += QStringLiteral("\n下表只列出前%1行。").arg(plan.rows.size());
     if (plan.itemCount() == 0 && plan.recordCount() == 0)
         text += QStringLiteral("\n没有可以导入的内容。");
     else
@@ -63,8 +65,12 @@ ImportPreview::ImportPreview(const ImportPlan &plan, const QString &fileName, QW
     QList<QStringList> rows;
     rows.reserve(plan.rows.size());
     for (const ImportRow &r : plan.rows) {
+        // A place written in twips stands as the file writes it, also when
+        // it is no number; one from degrees in the twips it comes to.
+        const bool twips = !r.leftText.isEmpty() || !r.topText.isEmpty();
         rows << QStringList{QString::number(r.line), r.category ? r.category->caption : r.categoryText, r.name,
-                            r.placed ? cellText(r.left) : QString(), r.placed ? cellText(r.top) : QString(),
+                            twips ? r.leftText : r.placed && r.importable() ? cellText(r.left) : QString(),
+                            twips ? r.topText : r.placed && r.importable() ? cellText(r.top) : QString(),
                             fateOf(r)};
     }
     m_model.setRows(std::move(rows));

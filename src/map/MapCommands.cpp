@@ -273,6 +273,34 @@ void ItemCommand::apply(bool back)
     });
 }
 
+void ItemCommand::answer(MapHistory *history, const std::shared_ptr<StepState> &state, const db::Reply &reply)
+{
+    history->answered(state, reply, false);
+}
+
+JobCommand::JobCommand(MapHistory *history, const QString &verb, const QString &what, Work work)
+    : ItemCommand(history, std::make_shared<StepState>(StepState{{}, std::nullopt, MapModel::StoredItem{what, {}}, {}}),
+                  verb),
+      m_work(std::move(work))
+{
+}
+
+ItemReplyPtr JobCommand::first()
+{
+    auto done = std::make_shared<ItemReply>();
+    done->finish(true);
+    return done;
+}
+
+void JobCommand::apply(bool back)
+{
+    const ItemReplyPtr reply = m_work(back);
+    const std::shared_ptr<StepState> state = m_state;
+    MapHistory *history = m_history;
+    QObject::connect(reply.get(), &db::Reply::finished, history,
+                     [history, state, reply] { answer(history, state, *reply); });
+}
+
 PlaceCommand::PlaceCommand(MapHistory *history, const ItemKey &key, const MapModel::StoredItem &placed)
     : ItemCommand(history, std::make_shared<StepState>(StepState{key, std::nullopt, placed, {}}), QStringLiteral("放置"))
 {

@@ -16,6 +16,7 @@
 
 #include <QSqlRecord>
 #include <QUndoCommand>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,7 +66,10 @@ protected:
     // Stores what the clerk did; the reply is the caller's.
     virtual ItemReplyPtr first() = 0;
     // The step undone (back) or done again, through restoreItem.
-    void apply(bool back);
+    virtual void apply(bool back);
+    // Hands the answer of an undo or redo of the step to the history,
+    // which finds no command when it left the stack meanwhile.
+    static void answer(MapHistory *history, const std::shared_ptr<StepState> &state, const db::Reply &reply);
     MapModel *model() const;
     void nameText(const QString &verb);
 
@@ -120,6 +124,24 @@ public:
 
 protected:
     ItemReplyPtr first() override;
+};
+
+// A step of many rows stored as a whole before it was pushed (an import):
+// its undo and redo are jobs of their own, `work(back)`, whose answer is
+// the reply it gives; a refusal with MapModel::Refused::Changed takes it
+// off the stack, as another clerk's change does for an item.
+class JobCommand : public ItemCommand
+{
+public:
+    using Work = std::function<ItemReplyPtr(bool back)>;
+    JobCommand(MapHistory *history, const QString &verb, const QString &what, Work work);
+
+protected:
+    ItemReplyPtr first() override;
+    void apply(bool back) override;
+
+private:
+    Work m_work;
 };
 
 // The record of the category numbered `number`, changed from `expected` to

@@ -152,6 +152,11 @@ ItemReplyPtr MapHistory::removeItem(const ItemKey &key, const QVariant &recordNu
     return command->firstReply();
 }
 
+void MapHistory::pushDone(const QString &verb, const QString &what, std::function<ItemReplyPtr(bool back)> work)
+{
+    push(new JobCommand(this, verb, what, std::move(work)));
+}
+
 void MapHistory::push(ItemCommand *command)
 {
     // While an undo or redo is under way it waits, and so does its store

@@ -25,6 +25,7 @@
 #include <QUndoStack>
 #include <QVariant>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -68,6 +69,10 @@ public:
     ItemReplyPtr renameItem(const ItemKey &key, const QString &name, const QVariant &recordNumber,
                             const QSqlRecord &before, const QSqlRecord &after);
     ItemReplyPtr removeItem(const ItemKey &key, const QVariant &recordNumber);
+
+    // A step stored already as a whole (an import, see JobCommand): pushed
+    // in its turn, named `verb` `what` (导入 文件名).
+    void pushDone(const QString &verb, const QString &what, std::function<ItemReplyPtr(bool back)> work);
 
     // Undoes the last step (does the last undone one again), once the
     // steps before it are answered.

@@ -231,19 +231,33 @@ bool MapStore::write(const std::function<bool(QString *why)> &writes, QString *e
 
 bool MapStore::familyHighest(int category, int *highest, QString *why)
 {
-    QSqlQuery &q = prepared(QStringLiteral("SELECT CtlName FROM tblMap WHERE CtlName LIKE :family"));
-    q.bindValue(QStringLiteral(":family"), categoryAt(category).key + QLatin1Char('%'));
-    if (!q.exec())
-        return failed(q, why);
+    // The family's names of one length, from the most digits down: within
+    // one length the key orders them as their numbers, so the first found
+    // is the highest (a name of odd digits, like a leading zero, is passed).
+    const QString family = categoryAt(category).key;
+    QSqlQuery &q = prepared(QStringLiteral("SELECT CtlName FROM tblMap WHERE length(CtlName) = :length "
+                                           "AND CtlName BETWEEN :low AND :high ORDER BY CtlName DESC"));
     *highest = 0;
-    while (q.next()) {
-        const auto key = ItemKey::fromCtlName(q.value(0).toString());
-        if (key && key->category == category)
-            *highest = qMax(*highest, key->index);
+    const int digits = int(QString::number(data::kMaxIndex).size());
+    for (int n = digits; n >= 1 && *highest == 0; --n) {
+        q.bindValue(QStringLiteral(":length"), int(family.size()) + n);
+        q.bindValue(QStringLiteral(":low"), family + QString(n, QLatin1Char('0')));
+        q.bindValue(QStringLiteral(":high"), family + QString(n, QLatin1Char('9')));
+        if (!q.exec())
+            return failed(q, why);
+        while (q.next()) {
+            const auto key = ItemKey::fromCtlName(q.value(0).toString());
+            if (key && key->category == category) {
+                *highest = key->index;
+                break;
+            }
+        }
+        const bool ok = !q.lastError().isValid() || failed(q, why);
+        q.finish();
+        if (!ok)
+            return false;
     }
-    const bool ok = !q.lastError().isValid() || failed(q, why);
-    q.finish();
-    return ok;
+    return true;
 }
 
 bool MapStore::insertNew(int category, int index, int atLeast, const QString &name, const QRectF &rect, int *stored,
@@ -273,6 +287,10 @@ bool MapStore::insertNew(int category, int index, int atLeast, const QString &na
             return failed(insert, why);
         const bool claimed = insert.numRowsAffected() > 0;
         insert.finish();
+        if (claimed && !stamp) {
+            *stored = index;
+            return true;
+        }
         if (claimed) {
             QSqlQuery &q = prepared(QStringLiteral("SELECT Stamp FROM tblMapLive WHERE CtlName = :ctl"));
             q.bindValue(QStringLiteral(":ctl"), ctl);

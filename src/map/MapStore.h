@@ -84,10 +84,14 @@ public:
     // Inside write(): a new item's row. Tries the CtlName of `category` and
     // `index`; when another clerk stored that one, the family's highest
     // stored index + 1 (at least `atLeast`), until one is free. Gives the
-    // index and the stamp the row got; false with the reason, also when
+    // index and the stamp the row got (`stamp` may be null when it is not
+    // wanted); false with the reason, also when
     // the family has no free index below the last.
     bool insertNew(int category, int index, int atLeast, const QString &name, const QRectF &rect, int *stored,
                    qint64 *stamp, QString *why, Numbers numbers = Numbers::Single);
+    // The highest index of the category's CtlNames in tblMap (0 when it
+    // has none), found through the key's index as a range, not a scan.
+    bool familyHighest(int category, int *highest, QString *why);
     // Moves the item's row when it is still the item's. `gone` when it is
     // not (deleted, or another item's now); else `name` is the name it
     // carries. On the server this also adds the category record
@@ -119,7 +123,6 @@ private:
     bool runOnRow(QSqlQuery &q, bool *matched, QString *why);
     bool failedWith(const QSqlError &error, QString *why);
     bool readRows(QSqlQuery &q, std::vector<StoredRow> *rows, QString *why);
-    bool familyHighest(int category, int *highest, QString *why);
 
     db::Session &m_session;
     bool m_extras = false; // known to be there

@@ -17,10 +17,16 @@
 #include "exchange/RecordSearchWindow.h"
 #include "db/Database.h"
 #include "db/Session.h"
+#include "map/MapHistory.h"
 #include "map/MapModel.h"
 #include "platform/ScriptedPrompter.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QUndoStack>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -425,6 +431,67 @@ private Q_SLOTS:
         const auto records = exchange::parseCsv(QString::fromUtf8(line), QLatin1Char(','));
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].fields, (QStringList{stored, QStringLiteral("x")}));
+    }
+
+    // A file read a megabyte at a time gives the records the whole text
+    // gives, also where a character, a line end, a doubled quote or a
+    // quoted line break stands across the edge of a piece.
+    void readerAcrossPieces_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const qsizetype piece = 1 << 20;
+        // `tail` starts `before` bytes ahead of the edge of the first piece.
+        const auto across = [piece](const QByteArray &head, const QByteArray &tail, qsizetype before) {
+            QByteArray bytes = head;
+            const qsizetype fill = piece - before - bytes.size() - 3;
+            bytes += "a,\"" + QByteArray(fill, 'x') + "\"" + tail;
+            return bytes;
+        };
+        QStringEncoder le(QStringConverter::Utf16LE);
+        const QByteArray utf8Head = "名称,x\n";
+        for (qsizetype before : {0, 1, 2, 3}) {
+            const QByteArray at = QByteArray::number(before);
+            QTest::newRow("UTF-8 character " + at) << across(utf8Head, "\n中文字符,𠀀\n末,行\n", before - 1);
+            QTest::newRow("CRLF " + at) << across(utf8Head, "\r\nb,c\r\n", before);
+            QTest::newRow("doubled quote " + at) << across(utf8Head, "\nb,\"q\"\"q\"\"\"\n", before - 2);
+            QTest::newRow("line break in quotes " + at) << across(utf8Head, "\nb,\"one\r\ntwo\"\r\nc,d", before - 5);
+            QTest::newRow("GBK pair " + at) << across(gbk(QStringLiteral("名称,x\n")), gbk(QStringLiteral("\n酒店,宾馆\n")),
+                                                       before - 1);
+        }
+        QByteArray utf16 = "\xff\xfe" + QByteArray(le.encode(QStringLiteral("名称,x\n")));
+        while (utf16.size() < piece - 2)
+            utf16 += QByteArray(le.encode(QStringLiteral("甲,乙\n")));
+        utf16 = utf16.left(piece - 2) + QByteArray(le.encode(QStringLiteral("𠀀,z\n")));
+        QTest::newRow("UTF-16 pair") << utf16;
+        QTest::newRow("unterminated quote") << across(utf8Head, "\nb,\"open\nmore\n", 4);
+    }
+    void readerAcrossPieces()
+    {
+        QFETCH(QByteArray, bytes);
+        const auto decoded = exchange::decodeCsv(bytes);
+        QVERIFY(decoded);
+        const QList<exchange::CsvRecord> whole = exchange::parseCsv(decoded->text, QLatin1Char(','));
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        exchange::CsvReader reader(&buffer);
+        QString refusal;
+        QVERIFY2(reader.start(&refusal), qPrintable(refusal));
+        QCOMPARE(reader.encoding(), decoded->encoding);
+        for (int pass = 0; pass < 2; ++pass) {
+            QList<exchange::CsvRecord> read;
+            exchange::CsvRecord r;
+            while (reader.next(&r))
+                read << r;
+            QVERIFY(reader.error().isEmpty());
+            QCOMPARE(read.size(), whole.size());
+            for (qsizetype i = 0; i < read.size(); ++i) {
+                QCOMPARE(read[i].line, whole[i].line);
+                QCOMPARE(read[i].fields, whole[i].fields);
+                QCOMPARE(read[i].unterminated, whole[i].unterminated);
+            }
+            QCOMPARE(reader.fingerprint(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+            QVERIFY(reader.restart());
+        }
     }
 
     // What spreadsheet programs write: UTF-8 with or without the mark, GBK,
@@ -944,6 +1011,141 @@ private Q_SLOTS:
         QCOMPARE(prompts.shown().back().text, QStringLiteral("已导入：放置2个图标，新增2条记录。"));
     }
 
+    // The write reads the file again: one that changed after the preview
+    // (or is gone) is refused, and nothing is written.
+    void changedFileRefused_data()
+    {
+        QTest::addColumn<QByteArray>("after"); // empty: the file is removed
+        QTest::newRow("a row more") << QByteArray("类别,名称,左(缇),上(缇)\n酒店宾馆,甲,1,1\n医院,乙,2,2\n医院,丙,3,3\n");
+        QTest::newRow("a name changed") << QByteArray("类别,名称,左(缇),上(缇)\n酒店宾馆,甲,1,1\n医院,丁,2,2\n");
+        QTest::newRow("a row now bad") << QByteArray("类别,名称,左(缇),上(缇)\n酒店宾馆,甲,1,1\n医,乙,2,2\n");
+        QTest::newRow("removed") << QByteArray();
+    }
+    void changedFileRefused()
+    {
+        QFETCH(QByteArray, after);
+        CityDb c;
+        const QString file = c.file(QStringLiteral("in.csv"));
+        QVERIFY(testsupport::writeAll(file, "类别,名称,左(缇),上(缇)\n酒店宾馆,甲,1,1\n医院,乙,2,2\n"));
+        exchange::ImportPlan plan;
+        QString why;
+        QVERIFY2(exchange::planImportSource(exchange::csvFileSource(file), c.db(), &plan, &why), qPrintable(why));
+        QCOMPARE(plan.itemCount(), 2);
+        if (after.isEmpty())
+            QVERIFY(QFile::remove(file));
+        else
+            QVERIFY(testsupport::writeAll(file, after));
+        exchange::ImportResult result;
+        bool changed = false;
+        QVERIFY(!exchange::commitImport(c.session(), plan, &result, &why, {}, nullptr, &changed));
+        QVERIFY(changed);
+        QCOMPARE(c.count(QStringLiteral("tblMap")), 0);
+        QCOMPARE(c.count(QStringLiteral("酒店宾馆")), 0);
+        QCOMPARE(c.count(QStringLiteral("医院")), 0);
+    }
+
+    // 取消 while the plan reads or the write writes: nothing is written.
+    void cancelWritesNothing()
+    {
+        CityDb c;
+        QByteArray csv = "类别,名称,左(缇),上(缇)\n";
+        for (int i = 0; i < 5000; ++i)
+            csv += "医院,院" + QByteArray::number(i) + ",1,1\n";
+        exchange::ImportPlan plan;
+        QString why;
+        bool cancelled = false;
+        int calls = 0;
+        const exchange::ImportProgress stopSoon = [&calls](double) { return ++calls < 2; };
+        QVERIFY(!exchange::planImportSource(exchange::csvBytesSource(csv), c.db(), &plan, &why, nullptr, stopSoon,
+                                            &cancelled));
+        QVERIFY(cancelled);
+        QVERIFY(exchange::planImport(csv, c.db(), &plan, &why));
+        QCOMPARE(plan.rowCount, 5000);
+        QCOMPARE(plan.rows.size(), exchange::ImportPlan::kRowsShown);
+        exchange::ImportResult result;
+        calls = 0;
+        QVERIFY(!exchange::commitImport(c.session(), plan, &result, &why, stopSoon, &cancelled));
+        QVERIFY(cancelled);
+        QCOMPARE(c.count(QStringLiteral("tblMap")), 0);
+        QCOMPARE(c.count(QStringLiteral("医院")), 0);
+        QVERIFY2(exchange::commitImport(c.session(), plan, &result, &why), qPrintable(why));
+        QCOMPARE(c.count(QStringLiteral("tblMap")), 5000);
+    }
+
+    // A quote never closed makes no record longer than the reader's
+    // limit: the row says so, and nothing after it is read.
+    void recordTooLong()
+    {
+        CityDb c;
+        QByteArray csv = "类别,名称,左(缇),上(缇)\n医院,甲,1,1\n医院,\"乙,2,2\n";
+        csv += QByteArray(exchange::CsvReader::kMaxRecordChars + 10, 'x') + "\n医院,丙,3,3\n";
+        exchange::ImportPlan plan;
+        QString why;
+        QVERIFY2(exchange::planImport(csv, c.db(), &plan, &why), qPrintable(why));
+        QCOMPARE(plan.rowCount, 2);
+        QCOMPARE(plan.itemCount(), 1);
+        QCOMPARE(plan.skippedCount(), 1);
+        QVERIFY2(plan.messages().value(0).startsWith(QStringLiteral("第3行：从本行起的内容超过1048576个字符而没有结束")),
+                 qPrintable(plan.messages().join(QLatin1Char('\n'))));
+    }
+
+    // An import is one step of the history: 撤销 导入 takes back exactly
+    // its items and records (the ones there before stay), 重做 writes it
+    // again; once another clerk removed one of its items it cannot be
+    // undone, and the step leaves the history.
+    void importIsOneStep()
+    {
+        CityDb c;
+        fillExisting(c);
+        const QString file = c.file(QStringLiteral("城市.csv"));
+        QVERIFY(testsupport::writeAll(file, "类别,名称,左(缇),上(缇),电话\n酒店宾馆,新店,15,30,0871\n"
+                                            "银行网点,某银行,45,60,\n银行网点,只有记录,,,\n酒店宾馆,春城饭店,,,2\n"));
+        const auto tables = [&c] {
+            return QList<QList<QVariantList>>{
+                c.query(QStringLiteral("SELECT CtlName, ItemName FROM tblMap ORDER BY CtlName")),
+                c.query(QStringLiteral("SELECT [编号], [名称], [电话] FROM [酒店宾馆] ORDER BY [编号]")),
+                c.query(QStringLiteral("SELECT [编号], [名称] FROM [银行网点] ORDER BY [编号]"))};
+        };
+        const auto before = tables();
+        map::MapModel *model = c.model();
+        QUndoStack *stack = model->history()->stack();
+        std::unique_ptr<QAction> undo(model->history()->createUndoAction(nullptr));
+        ScriptedPrompter prompts;
+        QWidget owner;
+        prompts.answer(file);
+        PreviewAnswer preview(prompts, true);
+        exchange::runImport(&owner, model);
+        QVERIFY(testsupport::settle());
+        const auto imported = tables();
+        QCOMPARE(imported[0].size(), 3);
+        QCOMPARE(imported[2].size(), 2);
+        QCOMPARE(stack->count(), 1);
+        QCOMPARE(undo->text(), QStringLiteral("撤销 导入 城市.csv"));
+        QVERIFY(model->item(*map::ItemKey::fromCtlName(QStringLiteral("usrBank1"))));
+
+        model->history()->undo();
+        QVERIFY(testsupport::settle());
+        QCOMPARE(tables(), before);
+        QVERIFY(!model->item(*map::ItemKey::fromCtlName(QStringLiteral("usrBank1"))));
+        QVERIFY(model->item(*map::ItemKey::fromCtlName(QStringLiteral("usrHotel1"))));
+
+        model->history()->redo();
+        QVERIFY(testsupport::settle());
+        QCOMPARE(tables()[0], imported[0]);
+        QCOMPARE(tables()[1].size(), imported[1].size());
+        QVERIFY(model->item(*map::ItemKey::fromCtlName(QStringLiteral("usrBank1"))));
+
+        // Another clerk takes one of the imported items away.
+        QVERIFY(c.exec(QStringLiteral("DELETE FROM tblMap WHERE CtlName = 'usrHotel2'")));
+        QSignalSpy refused(model->history(), &map::MapHistory::refused);
+        model->history()->undo();
+        QVERIFY(testsupport::settle());
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused[0][1].toBool(), true);
+        QCOMPARE(stack->count(), 0);
+        QCOMPARE(c.count(QStringLiteral("tblMap")), 2); // nothing of the import was taken back
+    }
+
     // Fresh CtlNames are claimed when writing, past the highest index in
     // tblMap then, so that an item another user stored after the preview
     // is never overwritten.
@@ -960,7 +1162,7 @@ private Q_SLOTS:
         QVERIFY(c.addItem(QStringLiteral("usrHotel11"), QStringLiteral("别人的"), 9, 9));
         exchange::ImportResult result;
         QVERIFY2(exchange::commitImport(c.session(), plan, &result, &why), qPrintable(why));
-        QCOMPARE(result.ctlNames, (QStringList{"usrHotel12", "usrBank3", "usrHotel13", "usrHotel14"}));
+        QCOMPARE(result.ctlNames(), (QStringList{"usrHotel12", "usrBank3", "usrHotel13", "usrHotel14"}));
         QCOMPARE(c.query(QStringLiteral("SELECT ItemName, [Left] FROM tblMap WHERE CtlName = 'usrHotel11'")),
                  (QList<QVariantList>{{"别人的", 9.0}}));
         QCOMPARE(c.query(QStringLiteral("SELECT ItemName FROM tblMap WHERE CtlName = 'usrHotel14'")),
@@ -1065,7 +1267,7 @@ private Q_SLOTS:
         exchange::ImportResult result;
         QVERIFY(exchange::commitImport(c.session(), plan, &result, &why));
         QCOMPARE(result.records, 3);
-        QCOMPARE(result.ctlNames.size(), 5);
+        QCOMPARE(result.itemCount, 5);
         QCOMPARE(c.query(QStringLiteral("SELECT [企业名称], ifnull([产品], 'NULL') FROM [企业工厂] ORDER BY [编号]")),
                  (QList<QVariantList>{{"甲", "NULL"}, {"乙", "A"}, {"乙", "B"}}));
     }

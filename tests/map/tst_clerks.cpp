@@ -17,6 +17,7 @@
 #include "db/Schema.h"
 #include "map/MapHistory.h"
 #include "map/MapModel.h"
+#include "map/MapStore.h"
 #include "mapitem/PendingRecordRequest.h"
 #include "platform/ScriptedPrompter.h"
 #include "records/DataControl.h"
@@ -496,6 +497,49 @@ private Q_SLOTS:
         for (Clerk *c : {&office.a, &office.b})
             for (const map::ItemKey &key : c->model->keys())
                 QVERIFY(c->model->paletteIndex(key.category) > key.index);
+    }
+
+    // A family's highest index, found through the key as a range, on
+    // either database (the server orders text by its collation): other
+    // families, names of other lengths, leading zeros and letters are not
+    // taken for it.
+    void familyHighest_data()
+    {
+        QTest::addColumn<bool>("onServer");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("highest"); // of the hotels
+        const QStringList names{"usrHotel9", "usrHotel10", "usrHotel100", "usrHotel99", "usrHotel0999",
+                                "usrHotel1000a", "usrHotelX5000", "usrHospital30000", "usrHotel99999"};
+        for (const bool server : {false, true}) {
+            const QByteArray where = server ? "server: " : "file: ";
+            QTest::newRow(where + "none") << server << QStringList{"usrBank4"} << 0;
+            QTest::newRow(where + "mixed lengths") << server << names << 100;
+            QTest::newRow(where + "the last index") << server << QStringList{"usrHotel32766", "usrHotel4"} << 32766;
+        }
+    }
+    void familyHighest()
+    {
+        QFETCH(bool, onServer);
+        QFETCH(QStringList, names);
+        QFETCH(int, highest);
+        Office office(onServer, m_server);
+        if (QTest::currentTestFailed())
+            return;
+        office.exec(QStringLiteral("DELETE FROM tblMap"));
+        for (const QString &n : names)
+            office.exec(QStringLiteral("INSERT INTO tblMap VALUES ('%1', 'x', 0, 0, 540, 1095)").arg(n));
+        int found = -1;
+        QString why;
+        db::Database *database = office.b.model->database();
+        database->run(database, [&](db::Session &s) {
+            map::MapStore &store = s.keep<map::MapStore>();
+            // The extras (and the index) are made by the first write.
+            store.write([](QString *) { return true; }, &why);
+            store.familyHighest(0, &found, &why);
+        });
+        QVERIFY(testsupport::settle(database));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QCOMPARE(found, highest);
     }
 
     // A file made before the extras: opening it writes nothing; the first
