@@ -5,6 +5,7 @@
 #include "data/SqlDialect.h"
 #include "db/Connection.h"
 #include "db/Session.h"
+#include "db/Statement.h"
 #include "exchange/Csv.h"
 #include "exchange/Headings.h"
 #include "geo/Georeference.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <unordered_map>
 
 namespace exchange {
 namespace {
@@ -35,12 +37,20 @@ struct Header
     QHash<QString, int> fieldAt; // catalogue column -> position in the file
     QStringList fieldOrder;      // the same columns in the file's order
     QStringList notes;
+    // What each row asks of the columns, worked out once: by field (in
+    // fieldOrder) whether it is some category's name column and which
+    // categories have it (a bit each), and by category where its own name
+    // column is (-1: not in the file).
+    std::vector<bool> anyName;
+    std::vector<quint32> ofCategories;
+    std::vector<int> nameAt;
 
     void addField(const QString &column, int at)
     {
         fieldAt.insert(column, at);
         fieldOrder << column;
     }
+    void finish();
 };
 
 bool isAnyNameColumn(const QString &column)
@@ -59,6 +69,20 @@ bool isAnyField(const QString &column)
             return true;
     }
     return false;
+}
+
+void Header::finish()
+{
+    const auto &all = data::categories();
+    for (const QString &column : std::as_const(fieldOrder)) {
+        anyName.push_back(isAnyNameColumn(column));
+        quint32 bits = 0;
+        for (size_t i = 0; i < all.size(); ++i)
+            bits |= all[i].columns.contains(column) ? 1u << i : 0u;
+        ofCategories.push_back(bits);
+    }
+    for (const data::Category &c : all)
+        nameAt.push_back(fieldAt.value(c.nameColumn, -1));
 }
 
 bool named(const QString &heading, const QString &chinese, const char *english)
@@ -107,6 +131,7 @@ Header readHeader(const QStringList &fields)
         }
         h.notes << QStringLiteral("列“%1”不是任何类别的字段，其内容不导入").arg(f);
     }
+    h.finish();
     return h;
 }
 
@@ -119,23 +144,31 @@ bool hasNameColumn(const Header &h)
 
 const data::Category *categoryNamed(const QString &text)
 {
-    for (const data::Category &c : data::categories()) {
-        if (c.caption == text || c.key == text)
-            return &c;
-    }
-    return nullptr;
+    static const QHash<QString, const data::Category *> byText = [] {
+        QHash<QString, const data::Category *> all;
+        for (const data::Category &c : data::categories()) {
+            all.insert(c.caption, &c);
+            all.insert(c.key, &c);
+        }
+        return all;
+    }();
+    return byText.value(text);
 }
 
-QString itemKey(const data::Category *c, const QString &name)
+int indexOf(const data::Category &c)
 {
-    return c->key + QChar(0x1f) + name;
+    return int(&c - data::categories().data());
 }
 
 // A 64-bit hash of a name of a category (FNV-1a over its UTF-16): what
 // the plan keeps of the names it has seen, instead of the names.
 quint64 nameHash(const data::Category *c, QStringView name)
 {
-    quint64 h = 0xcbf29ce484222325ULL ^ quint64(quintptr(c - data::categories().data()) + 1);
+    quint64 h = 0xcbf29ce484222325ULL;
+    // The category first, as a unit of its own: mixed into the first
+    // character it would make pairs of names of two categories collide.
+    h ^= quint64(c ? c - data::categories().data() + 1 : 0);
+    h *= 0x100000001b3ULL;
     for (const QChar ch : name) {
         h ^= ch.unicode();
         h *= 0x100000001b3ULL;
@@ -148,10 +181,11 @@ QString valueAt(const QStringList &fields, int at)
     return at >= 0 && at < fields.size() ? fields[at] : QString();
 }
 
-bool allEmpty(const QStringList &fields)
+// Whether the fields from `from` on hold nothing but blanks.
+bool allEmpty(const QStringList &fields, qsizetype from = 0)
 {
-    for (const QString &f : fields) {
-        if (!f.trimmed().isEmpty())
+    for (qsizetype i = from; i < fields.size(); ++i) {
+        if (!QStringView(fields[i]).trimmed().isEmpty())
             return false;
     }
     return true;
@@ -161,32 +195,35 @@ bool allEmpty(const QStringList &fields)
 std::optional<double> readPosition(const QString &text, const QString &column, QStringList *problems)
 {
     bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
+    const QStringView trimmed = QStringView(text).trimmed();
+    const double value = trimmed.toDouble(&ok);
     if (ok && std::isfinite(value))
         return value;
-    problems->append(text.trimmed().isEmpty() ? QStringLiteral("位置不是数字：%1为空").arg(column)
+    problems->append(trimmed.isEmpty() ? QStringLiteral("位置不是数字：%1为空").arg(column)
                                               : QStringLiteral("位置不是数字：%1为“%2”").arg(column, text));
     return std::nullopt;
 }
 
 void readName(const Header &h, const QStringList &fields, ImportRow *row)
 {
-    if (row->category && h.fieldAt.contains(row->category->nameColumn))
-        row->name = valueAt(fields, h.fieldAt.value(row->category->nameColumn));
-    if (row->name.trimmed().isEmpty())
+    if (row->category && h.nameAt[size_t(indexOf(*row->category))] >= 0)
+        row->name = valueAt(fields, h.nameAt[size_t(indexOf(*row->category))]);
+    if (QStringView(row->name).trimmed().isEmpty())
         row->name = valueAt(fields, h.name);
-    if (row->name.trimmed().isEmpty())
+    if (QStringView(row->name).trimmed().isEmpty())
         row->problems << QStringLiteral("缺少名称");
 }
 
 void readFields(const Header &h, const QStringList &fields, ImportRow *row)
 {
     const data::Category &c = *row->category;
-    for (const QString &column : h.fieldOrder) {
+    const quint32 bit = 1u << indexOf(c);
+    for (qsizetype i = 0; i < h.fieldOrder.size(); ++i) {
+        const QString &column = h.fieldOrder[i];
         const QString value = valueAt(fields, h.fieldAt.value(column));
-        if (value.isEmpty() || column == c.nameColumn || isAnyNameColumn(column))
+        if (value.isEmpty() || h.anyName[size_t(i)])
             continue;
-        if (c.columns.contains(column))
+        if (h.ofCategories[size_t(i)] & bit)
             row->fields.insert(column, value);
         else
             row->notes << QStringLiteral("“%1”不是%2的字段，该值不导入").arg(column, c.caption);
@@ -235,7 +272,7 @@ ImportRow readRow(const Header &h, int headerSize, const CsvRecord &record, cons
     }
     if (record.unterminated)
         row.problems << QStringLiteral("引号没有闭合（从本行直到文件末尾）");
-    if (!allEmpty(f.mid(headerSize)))
+    if (!allEmpty(f, headerSize))
         row.problems << QStringLiteral("字段比表头多");
 
     row.categoryText = valueAt(f, h.category).trimmed();
@@ -364,6 +401,53 @@ bool readHeadings(ImportSource &source, Header *header, CsvRecord *headings, QSt
     }
     return true;
 }
+
+// The names of a category an import has seen, exactly, in little memory:
+// each name once, as UTF-8 in one block, found by its hash.
+class NameSet
+{
+public:
+    // True when the name was not there before.
+    bool insert(const data::Category *c, QStringView name)
+    {
+        const quint64 hash = nameHash(c, name);
+        const QByteArray bytes = name.toUtf8();
+        const auto it = m_first.constFind(hash);
+        if (it == m_first.constEnd()) {
+            m_first.insert(hash, add(bytes));
+            return true;
+        }
+        if (at(*it) == bytes)
+            return false;
+        // Two names of one hash: the later ones are looked through in turn.
+        for (const auto &[h, offset] : m_others) {
+            if (h == hash && at(offset) == bytes)
+                return false;
+        }
+        m_others.emplace_back(hash, add(bytes));
+        return true;
+    }
+
+private:
+    qsizetype add(const QByteArray &bytes)
+    {
+        const qsizetype offset = m_names.size();
+        const quint32 length = quint32(bytes.size());
+        m_names.append(reinterpret_cast<const char *>(&length), sizeof length);
+        m_names.append(bytes);
+        return offset;
+    }
+    QByteArrayView at(qsizetype offset) const
+    {
+        quint32 length = 0;
+        memcpy(&length, m_names.constData() + offset, sizeof length);
+        return QByteArrayView(m_names.constData() + offset + qsizetype(sizeof length), qsizetype(length));
+    }
+
+    QHash<quint64, qsizetype> m_first;
+    std::vector<std::pair<quint64, qsizetype>> m_others;
+    QByteArray m_names;
+};
 
 // What the database holds before the import, as the plan needs it: the
 // hashes of the items' names (with their CtlName's category and index) and
@@ -551,11 +635,14 @@ bool planImportSource(std::shared_ptr<ImportSource> source, const QSqlDatabase &
     plan->separator = source->separator();
     const int headerSize = int(record.fields.size());
 
+    // What the database holds is read from here on: a write pass that finds
+    // the file as it was then may take the plan's word for each record.
+    plan->mark = db::changeMark(db);
     Existing existing(db);
     if (!existing.read(error))
         return false;
     // The names an earlier row of the file adds a record of.
-    QSet<quint64> added;
+    NameSet added;
     while (source->next(&record)) {
         if (allEmpty(record.fields) && !record.unterminated && !record.tooLong)
             continue;
@@ -582,9 +669,8 @@ bool planImportSource(std::shared_ptr<ImportSource> source, const QSqlDatabase &
             // of that name exists. One that an earlier row of this file
             // added counts as existing only for rows without fields of
             // their own.
-            const quint64 hash = nameHash(row.category, row.name);
             QString why;
-            if (added.contains(hash)) {
+            if (!added.insert(row.category, row.name)) {
                 row.record = row.fields.isEmpty() ? ImportRow::Record::Added : ImportRow::Record::Add;
             } else if (existing.recordNamed(row.category, row.name, &why)) {
                 row.record = ImportRow::Record::Existing;
@@ -593,15 +679,15 @@ bool planImportSource(std::shared_ptr<ImportSource> source, const QSqlDatabase &
             } else if (!why.isEmpty()) {
                 *error = why;
                 return false;
-            } else {
-                added.insert(hash);
             }
             plan->items += row.placed;
             plan->records += row.record == ImportRow::Record::Add;
         } else {
             ++plan->skipped;
         }
-        plan->importable.push_back(row.importable());
+        plan->fates.push_back(!row.importable()                           ? ImportPlan::LeftOut
+                              : row.record == ImportRow::Record::Add ? ImportPlan::RecordAdded
+                                                                     : ImportPlan::RecordKept);
         addMessages(plan, row);
         ++plan->rowCount;
         if (plan->rows.size() < ImportPlan::kRowsShown)
@@ -644,6 +730,9 @@ public:
         }
         if (!readHighestIndexes() || !readMoment(&m_result->stampsAbove))
             return false;
+        // Nobody wrote to the file since the plan read it: its word on
+        // each record holds, and is not asked again row by row.
+        m_planHolds = plan.mark.known() && db::changeMark(m_db) == plan.mark;
         const int headerSize = int(record.fields.size());
         std::unique_ptr<geo::GeoFrame> frame =
             plan.georeference ? std::make_unique<geo::GeoFrame>(*plan.georeference) : nullptr;
@@ -656,23 +745,24 @@ public:
                 m_error = QStringLiteral("已取消。");
                 return false;
             }
-            if (at >= plan.importable.size())
+            if (at >= plan.fates.size())
                 return changedSource();
-            if (!plan.importable[at++])
+            const ImportPlan::Fate fate = plan.fates[at++];
+            if (fate == ImportPlan::LeftOut)
                 continue;
             const ImportRow row = readRow(header, headerSize, record, frame.get());
             if (!row.importable())
                 return changedSource();
             if (row.placed && !placeItem(row))
                 return false;
-            if (!addRecordOf(row))
+            if (m_planHolds ? fate == ImportPlan::RecordAdded && !addRecord(row, true) : !addRecordOf(row))
                 return false;
         }
         if (!source.error().isEmpty()) {
             m_error = source.error();
             return false;
         }
-        if (at != plan.importable.size() || source.fingerprint() != plan.fingerprint)
+        if (at != plan.fates.size() || source.fingerprint() != plan.fingerprint)
             return changedSource();
         return readMoment(&m_result->stampsUpTo);
     }
@@ -712,7 +802,7 @@ private:
     {
         for (const data::Category &c : data::categories()) {
             int highest = 0;
-            if (!m_store.familyHighest(int(&c - data::categories().data()), &highest, &m_error))
+            if (!m_store.familyHighest(indexOf(c), &highest, &m_error))
                 return false;
             m_next[&c] = highest + 1;
         }
@@ -741,7 +831,7 @@ private:
         }
         // Another clerk may have taken the index since it was read: the
         // store then claims the family's next free one.
-        const int category = int(row.category - data::categories().data());
+        const int category = indexOf(*row.category);
         const QRectF rect(row.left, row.top, data::kItemWidth, data::kItemHeight);
         int stored = index;
         if (!m_store.insertNew(category, index, index, row.name, rect, &stored, nullptr, &m_error,
@@ -751,19 +841,6 @@ private:
         addTo(m_result->items, category, stored);
         ++m_result->itemCount;
         return true;
-    }
-
-    // One prepared statement a category and purpose: an import of many
-    // rows is not parsed again for each of them.
-    QSqlQuery &prepared(QHash<const data::Category *, QSqlQuery> &cache, const data::Category &c,
-                        const std::function<QString()> &sql)
-    {
-        auto it = cache.find(&c);
-        if (it == cache.end()) {
-            it = cache.insert(&c, QSqlQuery(m_db));
-            it->prepare(sql());
-        }
-        return *it;
     }
 
     // Whether the category's highest 编号 before the import is known.
@@ -784,36 +861,69 @@ private:
         return true;
     }
 
-    // The record goes as the plan said, asked again of the database: a
-    // record of the name that was there before the import stays as it is;
-    // one that an earlier row added (its 编号 is above the highest before)
-    // does too, unless this row has fields of its own.
+    // The record goes as the plan said, asked again of the database in
+    // the statement that adds it: a record of the name that was there
+    // before the import stays as it is; one that an earlier row added (its
+    // 编号 is above the highest before) does too, unless this row has
+    // fields of its own.
     bool addRecordOf(const ImportRow &row)
     {
         const data::Category &c = *row.category;
         if (!m_store.lockName(c.caption, row.name, &m_error))
             return false;
-        qint64 before = 0;
-        if (!numberBefore(c, &before))
-            return false;
-        QSqlQuery &q = prepared(m_existsQueries, c, [&] {
-            return QStringLiteral("SELECT min(%1) FROM %2 WHERE %3 = ?")
-                .arg(m_dialect.quoted(heading::recordNumber), m_dialect.quoted(c.caption), m_dialect.quoted(c.nameColumn));
-        });
-        q.addBindValue(row.name);
-        if (!q.exec() || !q.next())
-            return fail(q);
-        const QVariant oldest = q.value(0);
-        q.finish();
-        if (!oldest.isNull() && (oldest.toLongLong() <= before || row.fields.isEmpty()))
-            return true;
-        return addRecord(row);
+        return addRecord(row, false);
     }
 
-    bool addRecord(const ImportRow &row)
+    // Adds the row's record: always (`always`), or as addRecordOf says.
+    bool addRecord(const ImportRow &row, bool always)
     {
         const data::Category &c = *row.category;
-        QSqlQuery &q = prepared(m_insertQueries, c, [&] {
+        qint64 before = 0;
+        if (!always && !numberBefore(c, &before))
+            return false;
+        db::Statement &q = addStatement(c, always);
+        int at = 0;
+        q.bind(at++, row.name);
+        for (const QString &column : c.columns) {
+            if (column == heading::recordNumber || column == c.nameColumn)
+                continue;
+            const auto it = row.fields.find(column);
+            if (it == row.fields.end())
+                q.bindNull(at++);
+            else
+                q.bind(at++, *it);
+        }
+        if (!always) {
+            q.bind(at++, row.name);
+            q.bind(at++, before);
+            q.bind(at++, qint64(row.fields.isEmpty() ? 1 : 0));
+        }
+        if (!q.exec()) {
+            m_error = db::describeFailure(m_db, q.error());
+            return false;
+        }
+        std::optional<qint64> added;
+        if (!m_dialect.isServer() && q.changes() > 0)
+            added = q.lastInsertId();
+        else if (m_dialect.isServer() && q.next())
+            added = q.int64At(0);
+        if (!q.error().isValid() && added) {
+            addTo(m_result->recordNumbers, indexOf(c), *added);
+            ++m_result->records;
+        }
+        if (q.error().isValid()) {
+            m_error = db::describeFailure(m_db, q.error());
+            return false;
+        }
+        return true;
+    }
+
+    // The statement that adds a record of the category, always or unless
+    // the database has one of its name (see addRecordOf), made once.
+    db::Statement &addStatement(const data::Category &c, bool always)
+    {
+        std::unique_ptr<db::Statement> &slot = (always ? m_plainInserts : m_insertQueries)[&c];
+        if (!slot) {
             QStringList columns{m_dialect.quoted(c.nameColumn)};
             QStringList marks{QStringLiteral("?")};
             for (const QString &column : c.columns) {
@@ -822,23 +932,22 @@ private:
                 columns << m_dialect.quoted(column);
                 marks << QStringLiteral("?");
             }
-            return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                .arg(m_dialect.quoted(c.caption), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
-                     m_dialect.quoted(heading::recordNumber));
-        });
-        q.addBindValue(row.name);
-        for (const QString &column : c.columns) {
-            if (column == heading::recordNumber || column == c.nameColumn)
-                continue;
-            const auto it = row.fields.find(column);
-            q.addBindValue(it == row.fields.end() ? QVariant() : QVariant(*it));
+            const QString number = m_dialect.quoted(heading::recordNumber);
+            const QString name = m_dialect.quoted(c.nameColumn);
+            const QString table = m_dialect.quoted(c.caption);
+            // The file tells the new 编号 without a RETURNING, which SQLite
+            // makes through a table of its own.
+            const QString returning = m_dialect.isServer() ? QStringLiteral(" RETURNING ") + number : QString();
+            slot = std::make_unique<db::Statement>(
+                m_db, always ? QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
+                                   .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+                                        returning)
+                             : QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE "
+                                              "%4 = ? AND (%5 <= ? OR ? = 1))%6")
+                                   .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+                                        name, number, returning));
         }
-        if (!q.exec() || !q.next())
-            return fail(q);
-        addTo(m_result->recordNumbers, int(&c - data::categories().data()), q.value(0).toLongLong());
-        q.finish();
-        ++m_result->records;
-        return true;
+        return *slot;
     }
 
     map::MapStore &m_store;
@@ -847,8 +956,9 @@ private:
     ImportResult *m_result;
     QHash<const data::Category *, int> m_next; // the next free index per category
     QHash<const data::Category *, qint64> m_numbersBefore;
-    QHash<const data::Category *, QSqlQuery> m_existsQueries;
-    QHash<const data::Category *, QSqlQuery> m_insertQueries;
+    std::unordered_map<const data::Category *, std::unique_ptr<db::Statement>> m_insertQueries;
+    std::unordered_map<const data::Category *, std::unique_ptr<db::Statement>> m_plainInserts;
+    bool m_planHolds = false;
     QString m_error;
     bool m_changed = false;
 };

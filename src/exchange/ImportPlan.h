@@ -19,6 +19,7 @@
 
 #include "data/Catalogue.h"
 #include "exchange/Csv.h"
+#include "db/Statement.h"
 #include "geo/Georeference.h"
 
 #include <QHash>
@@ -114,9 +115,13 @@ struct ImportPlan
     QStringList rowMessages; // "第N行：…" of the rows, the first kMessagesShown
     int messagesLeftOut = 0; // and how many more there are
 
+    // By row: left out, imported with the record of its name kept, or
+    // imported adding its record.
+    enum Fate : quint8 { LeftOut, RecordKept, RecordAdded };
+    std::vector<Fate> fates;
     std::shared_ptr<ImportSource> source;
-    std::vector<bool> importable; // by row, whether it is imported
     QByteArray fingerprint;       // the source as the plan read it
+    db::ChangeMark mark;          // the file as the plan read it
     std::optional<geo::Georeference> georeference; // for rows placed by 经度/纬度
 
     int itemCount() const { return items; }       // items the import places

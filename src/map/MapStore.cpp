@@ -1,5 +1,7 @@
 #include "MapStore.h"
 
+#include "db/Statement.h"
+
 #include "data/MapItemId.h"
 #include "data/SqlDialect.h"
 #include "db/Connection.h"
@@ -37,6 +39,8 @@ const data::Category &categoryAt(int category)
 } // namespace
 
 MapStore::MapStore(db::Session &session) : m_session(session) {}
+
+MapStore::~MapStore() = default;
 
 QSqlDatabase MapStore::db() const
 {
@@ -263,30 +267,31 @@ bool MapStore::familyHighest(int category, int *highest, QString *why)
 bool MapStore::insertNew(int category, int index, int atLeast, const QString &name, const QRectF &rect, int *stored,
                          qint64 *stamp, QString *why, Numbers numbers)
 {
-    const auto number = [numbers](double value) {
-        return numbers == Numbers::Single ? QVariant(float(value)) : QVariant(value);
-    };
-    const data::SqlDialect &d = db::dialectOf(db());
-    QSqlQuery &insert = prepared(QStringLiteral("INSERT INTO tblMap (CtlName, ItemName, %1, %2, Height, Width) "
-                                                "VALUES (:ctl, :name, :top, :left, :height, :width) "
-                                                "ON CONFLICT (CtlName) DO NOTHING")
-                                     .arg(d.keywordColumn(QStringLiteral("Top")), d.keywordColumn(QStringLiteral("Left"))));
+    const auto number = [numbers](double value) { return numbers == Numbers::Single ? double(float(value)) : value; };
+    if (!m_insert) {
+        // Made once: an import places many items one after another.
+        const data::SqlDialect &d = db::dialectOf(db());
+        m_insert = std::make_unique<db::Statement>(
+            db(), QStringLiteral("INSERT INTO tblMap (CtlName, ItemName, %1, %2, Height, Width) "
+                                 "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (CtlName) DO NOTHING")
+                      .arg(d.keywordColumn(QStringLiteral("Top")), d.keywordColumn(QStringLiteral("Left"))));
+    }
+    db::Statement &insert = *m_insert;
     for (;;) {
         if (index >= data::kMaxIndex) {
             *why = QStringLiteral("%1已达到最多的数目, 不能再添加").arg(categoryAt(category).caption);
             return false;
         }
         const QString ctl = data::ctlName(categoryAt(category).key, index);
-        insert.bindValue(QStringLiteral(":ctl"), ctl);
-        insert.bindValue(QStringLiteral(":name"), name);
-        insert.bindValue(QStringLiteral(":top"), number(rect.top()));
-        insert.bindValue(QStringLiteral(":left"), number(rect.left()));
-        insert.bindValue(QStringLiteral(":height"), number(rect.height()));
-        insert.bindValue(QStringLiteral(":width"), number(rect.width()));
+        insert.bind(0, ctl);
+        insert.bind(1, name);
+        insert.bind(2, number(rect.top()));
+        insert.bind(3, number(rect.left()));
+        insert.bind(4, number(rect.height()));
+        insert.bind(5, number(rect.width()));
         if (!insert.exec())
-            return failed(insert, why);
-        const bool claimed = insert.numRowsAffected() > 0;
-        insert.finish();
+            return failedWith(insert.error(), why);
+        const bool claimed = insert.changes() > 0;
         if (claimed && !stamp) {
             *stored = index;
             return true;

@@ -20,11 +20,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace db {
 class Session;
+class Statement;
 }
 
 namespace map {
@@ -45,6 +47,7 @@ class MapStore
 {
 public:
     explicit MapStore(db::Session &session);
+    ~MapStore();
 
     QSqlDatabase db() const;
 
@@ -126,6 +129,7 @@ private:
 
     db::Session &m_session;
     bool m_extras = false; // known to be there
+    std::unique_ptr<db::Statement> m_insert;
 };
 
 // Makes sure the category table holds a record whose name column equals the

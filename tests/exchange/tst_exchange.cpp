@@ -1255,21 +1255,36 @@ private Q_SLOTS:
     // A record is made as a placement makes it: added unless one of that
     // name exists. Rows that share a name and carry fields each bring
     // their own record; rows with only the name share the first one.
+    // The same whether the write takes the plan's word (nobody wrote to
+    // the file since) or asks the database row by row (another clerk did).
+    void recordsAsPlacementMakesThem_data()
+    {
+        QTest::addColumn<bool>("othersWrote");
+        QTest::newRow("the plan's word") << false;
+        QTest::newRow("asked row by row") << true;
+    }
     void recordsAsPlacementMakesThem()
     {
+        QFETCH(bool, othersWrote);
         CityDb c;
+        QVERIFY(c.addRecord(QStringLiteral("企业工厂"), {{QStringLiteral("企业名称"), QStringLiteral("丙")}}));
         exchange::ImportPlan plan;
         QString why;
         QVERIFY(exchange::planImport("类别,企业名称,产品,左(缇),上(缇)\n企业工厂,甲,,1,1\n企业工厂,甲,,2,2\n"
-                                     "企业工厂,乙,A,3,3\n企业工厂,乙,B,4,4\n企业工厂,乙,,5,5\n",
+                                     "企业工厂,乙,A,3,3\n企业工厂,乙,B,4,4\n企业工厂,乙,,5,5\n企业工厂,丙,C,6,6\n",
                                      c.db(), &plan, &why));
         QCOMPARE(plan.recordCount(), 3);
+        if (othersWrote)
+            QVERIFY(c.addRecord(QStringLiteral("学校"), {{QStringLiteral("名称"), QStringLiteral("别处")}}));
         exchange::ImportResult result;
         QVERIFY(exchange::commitImport(c.session(), plan, &result, &why));
         QCOMPARE(result.records, 3);
-        QCOMPARE(result.itemCount, 5);
+        QCOMPARE(result.itemCount, 6);
         QCOMPARE(c.query(QStringLiteral("SELECT [企业名称], ifnull([产品], 'NULL') FROM [企业工厂] ORDER BY [编号]")),
-                 (QList<QVariantList>{{"甲", "NULL"}, {"乙", "A"}, {"乙", "B"}}));
+                 (QList<QVariantList>{{"丙", "NULL"}, {"甲", "NULL"}, {"乙", "A"}, {"乙", "B"}}));
+        QCOMPARE(result.recordNumbers.size(), size_t(1));
+        QCOMPARE(result.recordNumbers[0].from, 2);
+        QCOMPARE(result.recordNumbers[0].to, 4);
     }
 
     // Export, import into an empty database, export again: the same rows
