@@ -8,6 +8,10 @@
 // --postgis (with --server): the PostGIS layer is made too (the extension
 // installed, tblMap's point column and its trigger), or nothing; without it
 // the layer is made when the new database has PostGIS from its template.
+// --grant-editor NAME, --grant-viewer NAME (with --server, each as often as
+// needed): the login NAME gets the rights the program needs to write, or
+// only to read, the city; a database that holds the tables already keeps
+// them, one that has none gets them first.
 
 #include "data/ServerOptions.h"
 #include "db/Schema.h"
@@ -30,6 +34,8 @@ struct Request
     std::optional<data::ServerAddress> server; // or the server database
     QString user;
     bool postgis = false; // the PostGIS layer with the tables
+    QStringList editors;  // logins given the rights to write
+    QStringList viewers;  // and to read only
 };
 
 struct InitdbArguments
@@ -51,7 +57,18 @@ public:
                                          tr("With --server: install PostGIS in the database and give tblMap a live "
                                             "point layer (geom) that a desktop GIS opens; the login must be "
                                             "allowed to install the extension."));
+        const QCommandLineOption editor(QStringLiteral("grant-editor"),
+                                        tr("With --server: give the login NAME the rights to read and write the "
+                                           "city (the tables, tblMapLive and its sequence, the copies kept before "
+                                           "a reset); as often as needed."),
+                                        tr("NAME"));
+        const QCommandLineOption viewer(QStringLiteral("grant-viewer"),
+                                        tr("With --server: give the login NAME the right to read the city only; "
+                                           "the program then starts read-only for it."),
+                                        tr("NAME"));
         parser.addOption(postgis);
+        parser.addOption(editor);
+        parser.addOption(viewer);
         parser.addPositionalArgument(QStringLiteral("PATH"), tr("The database file to make; it must not exist."),
                                      tr("PATH | --server HOST[:PORT]/DATABASE [--user NAME]"));
 
@@ -62,7 +79,11 @@ public:
             return line.outcome();
         if (parser.isSet(postgis) && !server.given())
             return line.fail(tr("--postgis goes with --server"));
+        if ((parser.isSet(editor) || parser.isSet(viewer)) && !server.given())
+            return line.fail(tr("--grant-editor and --grant-viewer go with --server"));
         request->postgis = parser.isSet(postgis);
+        request->editors = parser.values(editor);
+        request->viewers = parser.values(viewer);
         if (server.given()) {
             if (!paths.isEmpty())
                 return line.fail(tr("either PATH or --server, not both"));
@@ -82,7 +103,12 @@ int make(const Request &request)
 {
     QString error;
     if (request.server) {
-        if (db::createServerCityDatabase(*request.server, request.user, &error, request.postgis))
+        const bool grants = !request.editors.isEmpty() || !request.viewers.isEmpty();
+        bool has = false;
+        // With rights to give, a city that is there already is left as it is.
+        const bool ok = (grants && db::serverHasCityTables(*request.server, request.user, &has, &error) && has) ||
+                        db::createServerCityDatabase(*request.server, request.user, &error, request.postgis);
+        if (ok && (!grants || db::grantServerRights(*request.server, request.user, request.editors, request.viewers, &error)))
             return 0;
         std::fprintf(stderr, "cityinfo-initdb: %s: %s\n", qPrintable(request.server->text()), qPrintable(error));
         return 1;

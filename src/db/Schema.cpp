@@ -187,6 +187,122 @@ bool createServerCityDatabase(const ServerAddress &address, const QString &user,
     return ok;
 }
 
+namespace {
+
+// The program's tables as the server's catalogue names them, quoted by the
+// server: the eleven, tblMapLive and tblGeoref, those there are.
+bool programTables(QSqlDatabase &db, QStringList *tables, QString *error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT format('%I', c.relname) FROM pg_catalog.pg_class c "
+                             "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p') "
+                             "AND lower(c.relname) = lower(?)"));
+    QStringList names = requiredTables();
+    names << QStringLiteral("tblMapLive") << QString::fromLatin1(kGeorefTable);
+    for (const QString &name : std::as_const(names)) {
+        q.addBindValue(name);
+        if (!q.exec()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        while (q.next())
+            *tables << q.value(0).toString();
+    }
+    return true;
+}
+
+// The GRANT statements for one login, written by the server itself
+// (format's %I quotes the login's name as an identifier).
+bool grantsFor(QSqlDatabase &db, const QString &login, bool editor, const QString &tables, QStringList *statements,
+               QString *error)
+{
+    const QStringList templates{
+        editor ? QStringLiteral("SELECT format('GRANT CONNECT, CREATE ON DATABASE %I TO %I', current_database(), ?::text)")
+               : QStringLiteral("SELECT format('GRANT CONNECT ON DATABASE %I TO %I', current_database(), ?::text)"),
+        QStringLiteral("SELECT format('GRANT USAGE ON SCHEMA %I TO %I', current_schema(), ?::text)"),
+        editor ? QStringLiteral("SELECT format('GRANT SELECT, INSERT, UPDATE, DELETE ON TABLE %s TO %I', ?::text, ?::text)")
+               : QStringLiteral("SELECT format('GRANT SELECT ON TABLE %s TO %I', ?::text, ?::text)"),
+    };
+    QStringList all = templates;
+    if (editor)
+        all << QStringLiteral("SELECT format('GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA %I TO %I', current_schema(), ?::text)");
+    QSqlQuery q(db);
+    for (const QString &sql : std::as_const(all)) {
+        q.prepare(sql);
+        if (sql.contains(QLatin1String("%s")))
+            q.addBindValue(tables);
+        q.addBindValue(login);
+        if (!q.exec() || !q.next()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        *statements << q.value(0).toString();
+    }
+    return true;
+}
+
+} // namespace
+
+bool serverHasCityTables(const ServerAddress &address, const QString &user, bool *has, QString *error)
+{
+    const QString connectionName = QStringLiteral("city-database:tables");
+    QSqlDatabase db;
+    QSqlError why;
+    *has = false;
+    if (!openServerConnection(address, user, {}, connectionName, &db, &why)) {
+        *error = why.text();
+        return false;
+    }
+    QStringList missing;
+    const bool ok = findMissingTables(db, &missing, error);
+    *has = ok && missing.isEmpty();
+    db = QSqlDatabase();
+    dropConnection(connectionName);
+    return ok;
+}
+
+bool grantServerRights(const ServerAddress &address, const QString &user, const QStringList &editors,
+                       const QStringList &viewers, QString *error)
+{
+    const QString connectionName = QStringLiteral("city-database:grants");
+    QSqlDatabase db;
+    QSqlError why;
+    if (!openServerConnection(address, user, {}, connectionName, &db, &why)) {
+        *error = why.text();
+        return false;
+    }
+    const bool ok = [&] {
+        if (!db.transaction()) {
+            *error = db.lastError().text();
+            return false;
+        }
+        QStringList tables;
+        QStringList statements;
+        bool made = ensureMapExtras(db, error) && programTables(db, &tables, error);
+        for (const QString &login : editors)
+            made = made && grantsFor(db, login, true, tables.join(QStringLiteral(", ")), &statements, error);
+        for (const QString &login : viewers)
+            made = made && grantsFor(db, login, false, tables.join(QStringLiteral(", ")), &statements, error);
+        QSqlQuery q(db);
+        for (const QString &sql : std::as_const(statements)) {
+            if (made && !q.exec(sql)) {
+                *error = q.lastError().text();
+                made = false;
+            }
+        }
+        q = QSqlQuery();
+        if (made && db.commit())
+            return true;
+        if (made)
+            *error = db.lastError().text();
+        db.rollback();
+        return false;
+    }();
+    db = QSqlDatabase();
+    dropConnection(connectionName);
+    return ok;
+}
+
 bool hasMapExtras(const QSqlDatabase &db, bool *has, QString *error)
 {
     QSqlQuery q(db);

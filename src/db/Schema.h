@@ -32,6 +32,18 @@ bool createCityDatabase(const QString &path, const FillCityDatabase &fill, QStri
 bool createServerCityDatabase(const data::ServerAddress &address, const QString &user, QString *error,
                               bool postgis = false);
 
+// The rights the program needs on the city database of `address`, given
+// by `user`, who owns its tables: an editor may read and write every table
+// of the program (tblMapLive and its sequence included) and make the
+// copies kept before a reset, an import or a restore (CREATE on the
+// database: a schema per copy); a viewer may read them. The logins must
+// exist on the server. Made with the extras when the database lacks them,
+// all in one transaction: every right, or none.
+bool grantServerRights(const data::ServerAddress &address, const QString &user, const QStringList &editors,
+                       const QStringList &viewers, QString *error);
+// Whether the database of `address` holds the eleven tables already.
+bool serverHasCityTables(const data::ServerAddress &address, const QString &user, bool *has, QString *error);
+
 // What several clerks working on one database need besides the eleven
 // tables (SqlDialect::mapExtrasStatements). A database without them works:
 // they are made with its first write of the map (the program does it), or

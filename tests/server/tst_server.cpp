@@ -391,6 +391,70 @@ private Q_SLOTS:
             QCOMPARE(QProcess::execute(tool, {"--server", m_server.serverText(m_server.freshName(QStringLiteral("initdb")))}), 1);
     }
 
+    // A login that may only read (cityinfo-initdb --grant-viewer) starts
+    // read-only: the title says so, the palette, the writing commands and a
+    // record window's buttons are disabled, a drag moves nothing, and the
+    // others' changes still come onto the map. An editor's login
+    // (--grant-editor) works as the owner's does.
+    void grantedLogin_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::newRow("viewer") << false;
+        QTest::newRow("editor") << true;
+    }
+    void grantedLogin()
+    {
+        QFETCH(bool, editor);
+        OnServer s(*this);
+        s.storeItems({{"usrHotel1", "旧店", 1500.0, 3000.0}, {"usrHotel2", "别店", 2100.0, 3000.0}});
+        QVERIFY(s.server.exec(s.database, QStringLiteral("INSERT INTO 酒店宾馆 (名称) VALUES ('旧店')")));
+        const QString login = m_server.freshName(QStringLiteral("clerk"));
+        // The password file gives every login the test server's password.
+        QVERIFY(m_server.exec(QStringLiteral("postgres"),
+                              QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(login, m_server.password())));
+        const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/cityinfo-initdb");
+        QCOMPARE(QProcess::execute(tool, {"--server", s.server.serverText(s.database), "--user", m_server.user(),
+                                          editor ? "--grant-editor" : "--grant-viewer", login}),
+                 0);
+        chooseServer(s.server.serverText(s.database), login);
+
+        frmMain w;
+        QObject::connect(&w, &frmMain::recordWindowRequested, &w,
+                         [&w](const data::Category &c) { records::showRecordWindow(c, &w, w.mapModel()); });
+        w.show();
+        QVERIFY(!s.folder.ended());
+        usrItem *hotel = item(w, "usrHotel", 1);
+        QVERIFY(hotel);
+        QCOMPARE(w.windowTitle().contains(QStringLiteral("只读")), !editor);
+        QCOMPARE(w.mapScene()->paletteIcon(0)->isEnabled(), editor);
+        for (const char *command : {"mnuRest", "mnuImport", "mnuGeoref"})
+            QCOMPARE(w.menuCommand(QString::fromLatin1(command))->isEnabled(), editor);
+
+        drag(hotel, QPoint(300, 200));
+        const auto place = [&] {
+            return mapRow(s.rows(QStringLiteral("SELECT CtlName, ItemName, \"left\", top FROM tblMap WHERE CtlName = 'usrHotel1'"))
+                              .value(0));
+        };
+        QCOMPARE(place().value(2).toDouble() == 3000.0, !editor);
+        QCOMPARE(hotel->Left() == 3000.0, !editor);
+
+        // Another clerk moves the other hotel.
+        QVERIFY(s.server.exec(s.database, QStringLiteral("UPDATE tblMap SET \"left\" = 7500 WHERE CtlName = 'usrHotel2'")));
+        QTRY_COMPARE_WITH_TIMEOUT(w.mapModel()->item(*map::ItemKey::from("usrHotel", "2"))->rect.left(), 7500.0, 5000);
+
+        OpenItemRecord(&w, QStringLiteral("usrHotel"), 1, QStringLiteral("旧店"));
+        QVERIFY(testsupport::settle());
+        auto *window = qobject_cast<records::RecordWindow *>(
+            platform::openWindow(records::memberFor(QStringLiteral("usrHotel"))->windowName()));
+        QVERIFY(window);
+        QCOMPARE(window->datPrimaryRS()->recordCount(), 1);
+        QCOMPARE(window->cmdUpdate()->isEnabled(), editor);
+        QCOMPARE(window->cmdDelete()->isEnabled(), editor);
+        QCOMPARE(window->txtFields(2)->isReadOnly(), !editor);
+        window->close();
+        QCOMPARE(countOf(s.prompts, ScriptedPrompter::Kind::Message), 0);
+    }
+
     // The stored items come back at the start; a drag from the palette
     // stores the row and the record, a later drag updates the row only, and
     // a name with an apostrophe finds its record.
