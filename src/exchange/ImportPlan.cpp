@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 
 namespace exchange {
@@ -191,17 +192,70 @@ bool allEmpty(const QStringList &fields, qsizetype from = 0)
     return true;
 }
 
+// What the database engine can hold of a row, found before anything is
+// written: otherwise the server refuses the whole import's transaction at
+// the row, in its own words.
+struct EngineLimits
+{
+    // tblMap's positions: REAL, on the server a 4-byte float.
+    double largestPosition = std::numeric_limits<double>::max();
+    // A name is in an index (tblMap.ItemName, the category's name column):
+    // a btree entry of the server holds at most 2704 bytes, with its header.
+    qsizetype longestNameBytes = -1; // -1: no limit
+    // The server's text holds no NUL character.
+    bool takesNul = true;
+    QString engine;
+
+    static EngineLimits of(const QSqlDatabase &db)
+    {
+        EngineLimits l;
+        if (db::dialectOf(db).isServer()) {
+            l.largestPosition = std::numeric_limits<float>::max();
+            l.longestNameBytes = 2000;
+            l.takesNul = false;
+            l.engine = QStringLiteral("数据库服务器");
+        } else {
+            l.engine = QStringLiteral("数据库文件");
+        }
+        return l;
+    }
+};
+
 // The position in the column, or a problem.
-std::optional<double> readPosition(const QString &text, const QString &column, QStringList *problems)
+std::optional<double> readPosition(const QString &text, const QString &column, const EngineLimits &limits,
+                                   QStringList *problems)
 {
     bool ok = false;
     const QStringView trimmed = QStringView(text).trimmed();
     const double value = trimmed.toDouble(&ok);
-    if (ok && std::isfinite(value))
+    if (ok && std::isfinite(value) && std::abs(value) <= limits.largestPosition)
         return value;
-    problems->append(trimmed.isEmpty() ? QStringLiteral("位置不是数字：%1为空").arg(column)
-                                              : QStringLiteral("位置不是数字：%1为“%2”").arg(column, text));
+    if (ok && std::isfinite(value))
+        problems->append(QStringLiteral("位置超出%1能保存的范围：%2为“%3”（最大约 %4）")
+                             .arg(limits.engine, column, trimmed.toString(), QString::number(limits.largestPosition, 'g', 2)));
+    else
+        problems->append(trimmed.isEmpty() ? QStringLiteral("位置不是数字：%1为空").arg(column)
+                                           : QStringLiteral("位置不是数字：%1为“%2”").arg(column, text));
     return std::nullopt;
+}
+
+// The name and the fields the engine cannot hold.
+void checkHeld(const EngineLimits &limits, ImportRow *row)
+{
+    const qsizetype bytes = row->name.toUtf8().size();
+    if (limits.longestNameBytes >= 0 && bytes > limits.longestNameBytes)
+        row->problems << QStringLiteral("名称太长：%1 字节，%2的索引最多能保存 %3 字节")
+                             .arg(bytes)
+                             .arg(limits.engine)
+                             .arg(limits.longestNameBytes);
+    if (limits.takesNul)
+        return;
+    const QChar nul(0);
+    if (row->name.contains(nul))
+        row->problems << QStringLiteral("名称含有空字符（NUL），%1不能保存").arg(limits.engine);
+    for (auto it = row->fields.cbegin(); it != row->fields.cend(); ++it)
+        if (it.value().contains(nul))
+            row->problems << QStringLiteral("“%1”含有空字符（NUL），%2不能保存").arg(it.key(), limits.engine);
 }
 
 void readName(const Header &h, const QStringList &fields, ImportRow *row)
@@ -260,7 +314,8 @@ void readDegrees(const Header &h, const QStringList &f, const geo::GeoFrame *fra
     row->top = twips->y() - geo::kAnchorTop;
 }
 
-ImportRow readRow(const Header &h, int headerSize, const CsvRecord &record, const geo::GeoFrame *frame)
+ImportRow readRow(const Header &h, int headerSize, const CsvRecord &record, const geo::GeoFrame *frame,
+                  const EngineLimits &limits)
 {
     ImportRow row;
     row.line = record.line;
@@ -286,8 +341,8 @@ ImportRow readRow(const Header &h, int headerSize, const CsvRecord &record, cons
     const QString left = valueAt(f, h.left);
     const QString top = valueAt(f, h.top);
     if (!left.trimmed().isEmpty() || !top.trimmed().isEmpty()) {
-        const auto l = readPosition(left, heading::leftTwips, &row.problems);
-        const auto t = readPosition(top, heading::topTwips, &row.problems);
+        const auto l = readPosition(left, heading::leftTwips, limits, &row.problems);
+        const auto t = readPosition(top, heading::topTwips, limits, &row.problems);
         row.placed = true;
         row.left = l.value_or(0);
         row.top = t.value_or(0);
@@ -298,6 +353,7 @@ ImportRow readRow(const Header &h, int headerSize, const CsvRecord &record, cons
     }
     if (row.category)
         readFields(h, f, &row);
+    checkHeld(limits, &row);
     return row;
 }
 
@@ -634,6 +690,7 @@ bool planImportSource(std::shared_ptr<ImportSource> source, const QSqlDatabase &
     plan->encoding = source->encoding();
     plan->separator = source->separator();
     const int headerSize = int(record.fields.size());
+    const EngineLimits limits = EngineLimits::of(db);
 
     // What the database holds is read from here on: a write pass that finds
     // the file as it was then may take the plan's word for each record.
@@ -652,7 +709,7 @@ bool planImportSource(std::shared_ptr<ImportSource> source, const QSqlDatabase &
             *error = QStringLiteral("已取消。");
             return false;
         }
-        ImportRow row = readRow(header, headerSize, record, frame);
+        ImportRow row = readRow(header, headerSize, record, frame, limits);
         row.problems += source->problemsAt(row.line);
         if (row.category && row.placed && !row.name.trimmed().isEmpty()) {
             QString why;
@@ -736,6 +793,7 @@ public:
         const int headerSize = int(record.fields.size());
         std::unique_ptr<geo::GeoFrame> frame =
             plan.georeference ? std::make_unique<geo::GeoFrame>(*plan.georeference) : nullptr;
+        const EngineLimits limits = EngineLimits::of(m_db);
         size_t at = 0;
         while (source.next(&record)) {
             if (allEmpty(record.fields) && !record.unterminated && !record.tooLong)
@@ -750,7 +808,7 @@ public:
             const ImportPlan::Fate fate = plan.fates[at++];
             if (fate == ImportPlan::LeftOut)
                 continue;
-            const ImportRow row = readRow(header, headerSize, record, frame.get());
+            const ImportRow row = readRow(header, headerSize, record, frame.get(), limits);
             if (!row.importable())
                 return changedSource();
             if (row.placed && !placeItem(row))

@@ -21,6 +21,7 @@
 #include "data/ServerAddress.h"
 #include "data/SqlDialect.h"
 #include "exchange/Csv.h"
+#include "exchange/ImportPlan.h"
 #include "exchange/ImportPreview.h"
 #include "exchange/RecordSearch.h"
 #include "mapitem/PendingRecordRequest.h"
@@ -717,6 +718,66 @@ private Q_SLOTS:
         }
         QCOMPARE(got, expected);
         QCOMPARE(s.prompts.unanswered(), command == QLatin1String("search") ? 0 : 1); // the closing message
+    }
+
+    // The import's preview refuses, row by row, what the engine cannot hold,
+    // before anything is written: on the server a position beyond its
+    // 4-byte REAL, a name longer than an index entry holds, a NUL character
+    // in any value. The file holds them all. Every other row is imported.
+    void importHeld_data()
+    {
+        QTest::addColumn<bool>("onServer");
+        QTest::addColumn<QStringList>("problems");
+        QTest::addColumn<int>("items");
+        QTest::newRow("file") << false << QStringList() << 5;
+        QTest::newRow("server") << true
+                                << QStringList{"第2行：位置超出数据库服务器能保存的范围：左(缇)为“1e300”（最大约 3.4e+38）",
+                                               "第3行：名称太长：300000 字节，数据库服务器的索引最多能保存 2000 字节",
+                                               "第4行：名称含有空字符（NUL），数据库服务器不能保存",
+                                               "第5行：“电话”含有空字符（NUL），数据库服务器不能保存"}
+                                << 1;
+    }
+    void importHeld()
+    {
+        QFETCH(bool, onServer);
+        QFETCH(QStringList, problems);
+        QFETCH(int, items);
+        std::unique_ptr<OnServer> server;
+        ProgramFolder folder;
+        if (onServer)
+            server = std::make_unique<OnServer>(*this);
+        else
+            folder.createDatabase();
+        QVERIFY(CurrentDb());
+        QString lines = QStringLiteral("类别,名称,左(缇),上(缇),电话\n酒店宾馆,远店,1e300,15,\n");
+        lines += QStringLiteral("酒店宾馆,") + QString(100000, QChar(0x5E97)) + QStringLiteral(",15,30,\n");
+        lines += QStringLiteral("酒店宾馆,空") + QChar(0) + QStringLiteral("字,45,60,\n");
+        lines += QStringLiteral("银行网点,某银行,60,75,0871") + QChar(0) + QStringLiteral("\n酒店宾馆,好店,90,105,\n");
+        QStringList shown;
+        int stored = -1;
+        QString why;
+        QVERIFY(testsupport::onDatabase([&] {
+            db::Session &s = *db::Session::current();
+            exchange::ImportPlan plan;
+            if (!exchange::planImport(lines.toUtf8(), s.connection(), &plan, &why))
+                return false;
+            shown = plan.messages();
+            exchange::ImportResult result;
+            if (!exchange::commitImport(s, plan, &result, &why))
+                return false;
+            stored = int(result.ctlNames().size());
+            return true;
+        }));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QCOMPARE(shown, problems);
+        QCOMPARE(stored, items);
+        // The file keeps the long name whole.
+        if (!onServer)
+            QVERIFY(testsupport::onDatabase([] {
+                QSqlQuery q(db::Session::current()->connection());
+                return q.exec(QStringLiteral("SELECT max(length(ItemName)) FROM tblMap")) && q.next() &&
+                       q.value(0).toInt() == 100000;
+            }));
     }
 
     // The export reads the eleven tables as they were at one moment: on the
