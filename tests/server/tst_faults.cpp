@@ -17,12 +17,16 @@
 #include "db/Reply.h"
 #include "db/Session.h"
 #include "map/MapModel.h"
+#include "platform/ScriptedPrompter.h"
+#include "workspace/frmMain.h"
 
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTimer>
 #include <atomic>
 #include <thread>
+
+using platform::ScriptedPrompter;
 
 namespace {
 
@@ -269,6 +273,75 @@ private Q_SLOTS:
                                   20000);
         if (live)
             QTRY_COMPARE_WITH_TIMEOUT(model.item(kHotel2) ? model.item(kHotel2)->rect.topLeft() : QPointF(), kOthersPlace, 20000);
+    }
+
+    // The password of the clerk's login changed on the server while the
+    // connection is lost: the try to connect again is refused, the window
+    // asks for the password again, saying why, and connects with the new
+    // one; after the third refusal the program ends, as at the start.
+    void passwordChangedMeanwhile_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("the new password") << QStringList{"new-one"} << true;
+        QTest::newRow("wrong, then the new one") << QStringList{"wrong", "new-one"} << true;
+        QTest::newRow("three refusals") << QStringList{"wrong", "wrong"} << false;
+        QTest::newRow("cancelled") << QStringList{""} << false;
+    }
+    void passwordChangedMeanwhile()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(bool, connected);
+        OwnServer &server = *m_server;
+        const QString database = server.newCityDatabase();
+        const QString login = server.freshName(QStringLiteral("clerk"));
+        QVERIFY(server.exec(database, QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'old-one'").arg(login)));
+        QVERIFY(server.exec(database, QStringLiteral("GRANT ALL ON ALL TABLES IN SCHEMA public TO %1").arg(login)));
+        testsupport::ProgramFolder folder;
+        const PasswordFile none({});
+        ScriptedPrompter prompts;
+        for (const QString &answer : std::as_const(typed))
+            prompts.answer(answer);
+
+        db::Database clerk;
+        db::Target target;
+        target.server = data::ServerAddress{QStringLiteral("127.0.0.1"), server.port(), database};
+        target.user = login;
+        target.password = QStringLiteral("old-one"); // typed at the start
+        clerk.open(target, &clerk, {});
+        QVERIFY(testsupport::settle(&clerk));
+        QVERIFY(clerk.isOpen());
+        frmMain window(&clerk);
+        QVERIFY(testsupport::settle(&clerk));
+        qint64 backend = 0;
+        clerk.run<qint64>(
+            &clerk,
+            [](db::Session &s) {
+                QSqlQuery q(s.connection());
+                return q.exec(QStringLiteral("SELECT pg_backend_pid()")) && q.next() ? q.value(0).toLongLong() : 0;
+            },
+            [&backend](qint64 pid) { backend = pid; });
+        QVERIFY(testsupport::settle(&clerk));
+
+        QVERIFY(server.exec(database, QStringLiteral("ALTER ROLE %1 PASSWORD 'new-one'").arg(login)));
+        QVERIFY(server.terminate(database, backend));
+        QTRY_VERIFY_WITH_TIMEOUT(!clerk.isConnected(), 5000);
+        if (connected) {
+            QTRY_VERIFY_WITH_TIMEOUT(clerk.isConnected(), 15000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(folder.ended(), 15000);
+            QCOMPARE(folder.endStatus(), typed.last().isEmpty() ? 0 : 1);
+        }
+        QStringList boxes;
+        QStringList messages;
+        for (const ScriptedPrompter::Shown &p : prompts.shown())
+            (p.kind == ScriptedPrompter::Kind::Password ? boxes : messages) << p.text;
+        QCOMPARE(boxes.size(), typed.size());
+        for (const QString &box : std::as_const(boxes))
+            QVERIFY2(box.startsWith(QStringLiteral("密码不正确")), qPrintable(box));
+        QCOMPARE(messages.size(), !connected && !typed.last().isEmpty() ? 1 : 0);
+        if (!messages.isEmpty())
+            QVERIFY2(messages.first().contains(QStringLiteral("密码不正确, 已经试过 3 次")), qPrintable(messages.first()));
     }
 };
 
