@@ -8,7 +8,12 @@
 // - load: 20 clerks (each a process of its own with its own connection)
 //   placing 100 items and renaming 50 each at once, on the file and on the
 //   server: rows lost, rows written over, records without their row (all
-//   must be 0), and the throughput.
+//   must be 0), and the throughput;
+// - chaos: the same 20 clerks writing for a while on the server, which is
+//   stopped at once (pg_ctl stop -m immediate, as in a crash) and started
+//   again twice meanwhile: rows lost and written over (0), every clerk
+//   connected again after each restart, and the time from the server being
+//   back to every clerk writing again (target <= 5 s).
 // The server is a throw-away one, started as the tests start theirs.
 
 #include "BenchSupport.h"
@@ -24,6 +29,7 @@
 #include "data/SqlDialect.h"
 #include "map/MapModel.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -33,7 +39,11 @@
 #include <QSqlDriver>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +71,8 @@ public:
         host = stateValue(state, "host");
         user = stateValue(state, "user");
         password = stateValue(state, "password");
+        m_bin = stateValue(state, "bin");
+        m_data = stateValue(state, "data");
         // The programs' own way to a password: the password file.
         const QString pass = QDir(state).filePath(QStringLiteral("pgpass"));
         QFile f(pass);
@@ -84,10 +96,41 @@ public:
         return kServerTarget + host + QLatin1Char('/') + name;
     }
 
+    // pg_ctl stop -m immediate, a pause of `downMs`, and the start again;
+    // the moment the server took connections again (epoch ms), -1 when it
+    // did not.
+    qint64 crashAndStart(int downMs)
+    {
+        if (!pgCtl({QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")}))
+            return -1;
+        QThread::msleep(quint64(downMs));
+        if (!pgCtl({QStringLiteral("-l"), QDir(m_data).filePath(QStringLiteral("../server.log")), QStringLiteral("-w"),
+                    QStringLiteral("start")}))
+            return -1;
+        return QDateTime::currentMSecsSinceEpoch();
+    }
+
     QString host, user, password;
 
 private:
+    bool pgCtl(const QStringList &arguments)
+    {
+        QStringList command{m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data};
+        command += arguments;
+        // The server's programs run as its user when the benchmark runs as root.
+        if (geteuid() == 0)
+            command = QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("postgres"),
+                                  QStringLiteral("--")} +
+                      command;
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(command.first(), command.mid(1));
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    }
+
     QString m_state;
+    QString m_bin;
+    QString m_data;
     bool m_started = false;
 };
 
@@ -144,13 +187,13 @@ bool run(QSqlDatabase &db, const QString &sql)
     return false;
 }
 
-// Waits until `done` holds, letting the event loop run; false after 10 s.
-bool waitFor(const std::function<bool()> &done)
+// Waits until `done` holds, letting the event loop run; false after the time.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 10000)
 {
     QElapsedTimer t;
     t.start();
     while (!done()) {
-        if (t.elapsed() > 10000)
+        if (t.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
@@ -376,12 +419,22 @@ bool liveOnFile(const QString &folder)
 }
 
 // One clerk of the load: placements and renames on its own connection, then
-// what it holds, one line an item: CtlName, name, left, top.
+// what it holds, one line an item: CtlName, name, left, top ("gone CTLNAME"
+// for one it was told stored and no longer holds). Told "go UNTIL" with a
+// time (epoch ms), the clerk goes on until then (the chaos round), and
+// tells when each write was answered as stored ("ok MS") and when its
+// connection came back ("back MS"); a write the server could not take is
+// refused, and the clerk goes on. At the end it reads every row again, as
+// after a reconnect.
 int clerkMain(const QString &target, int clerk)
 {
     const auto database = openDatabase(target);
     if (!database)
         return 1;
+    QObject::connect(database.get(), &db::Database::connectionChanged, [](bool connected) {
+        if (connected)
+            std::printf("back %lld\n", QDateTime::currentMSecsSinceEpoch());
+    });
     map::MapModel model(database.get());
     if (!loaded(model)) {
         std::fprintf(stderr, "clerk %d: the map was not read\n", clerk);
@@ -389,24 +442,35 @@ int clerkMain(const QString &target, int clerk)
     }
     std::printf("ready\n");
     std::fflush(stdout);
-    char go[8];
+    // "go UNTIL": UNTIL 0 for the load's counts, else when to stop.
+    char go[64];
     if (!std::fgets(go, sizeof go, stdin))
         return 1;
+    const qint64 untilMs = QByteArray(go).mid(3).trimmed().toLongLong();
+    const bool chaos = untilMs > 0;
     std::vector<map::ItemKey> mine;
     int refused = 0;
     int renames = 0;
-    for (int j = 0; j < kPlacements; ++j) {
+    const auto stored = [chaos](const map::ItemReplyPtr &reply, const char *what) {
+        if (!chaos)
+            return answered(reply, what);
+        waitFor([&] { return reply->isFinished(); }, 60000);
+        if (reply->ok())
+            std::printf("ok %lld\n", QDateTime::currentMSecsSinceEpoch());
+        return reply->ok();
+    };
+    for (int j = 0; chaos ? QDateTime::currentMSecsSinceEpoch() < untilMs : j < kPlacements; ++j) {
         const int category = (clerk + j) % data::kCategoryCount;
         const auto placed = model.placeFromPalette(category);
         if (!placed)
             continue;
         model.moveItem(*placed, QPointF(15.0 * (100 + clerk * 40 + j % 40), 15.0 * (10 + j)));
         const map::ItemReplyPtr saved = model.SaveMapItem(*placed);
-        if (answered(saved, "placement"))
+        if (stored(saved, "placement"))
             mine.push_back(saved->storedAs);
         else
             ++refused;
-        if (j % 2 == 1 && renames < kRenames && !mine.empty()) {
+        if (j % 2 == 1 && (chaos || renames < kRenames) && !mine.empty()) {
             // As a record window renames: the item, its row and one record of its name.
             const map::ItemKey key = mine[size_t(renames) % mine.size()];
             const QString old = model.item(key)->name;
@@ -419,30 +483,38 @@ int clerkMain(const QString &target, int clerk)
                               .arg(d.quoted(c.caption), d.quoted(c.nameColumn), d.quoted(QStringLiteral("编号"))));
                 q.addBindValue(name);
                 q.addBindValue(old);
-                return q.exec() || s.failed(q, reason);
+                if (!q.exec())
+                    return s.failed(q, reason);
+                // The record of the name as the clerk has it, or nothing.
+                if (q.numRowsAffected() == 1)
+                    return true;
+                *reason = QStringLiteral("no record of the name");
+                return false;
             });
             ++renames;
-            if (!answered(renamed, "rename"))
+            if (!stored(renamed, "rename"))
                 ++refused;
         }
     }
+    if (chaos) {
+        // What the server kept of the writes whose answers were lost.
+        waitFor([&] { return database->isConnected() && database->pending() == 0; }, 60000);
+        model.pullChanges(map::MapModel::Pull::Everything);
+        waitFor([&] { return database->pending() == 0; }, 60000);
+    }
     for (const map::ItemKey &key : mine) {
-        const map::MapItem *i = model.item(key);
-        if (i)
+        if (const map::MapItem *i = model.item(key))
             std::printf("%s|%s|%g|%g\n", qPrintable(key.ctlName()), qPrintable(i->name), i->rect.left(), i->rect.top());
+        else
+            std::printf("gone %s\n", qPrintable(key.ctlName()));
     }
     std::printf("refused %d\n", refused);
     std::fflush(stdout);
     return 0;
 }
 
-struct LoadResult
-{
-    int expected = 0, lost = 0, overwritten = 0, claimedTwice = 0, recordsWithoutRow = 0, refused = 0;
-    double seconds = 0;
-};
-
-bool load(const QString &label, const QString &target, const QString &user)
+// The clerks of the load, each a process of its own, started and ready.
+std::vector<std::unique_ptr<QProcess>> startClerks(const QString &target, const QString &user)
 {
     std::vector<std::unique_ptr<QProcess>> clerks;
     for (int c = 0; c < kClerks; ++c) {
@@ -459,28 +531,59 @@ bool load(const QString &label, const QString &target, const QString &user)
         }
     for (auto &p : clerks)
         p->readLine(); // ready
-    QElapsedTimer wall;
-    wall.start();
-    for (auto &p : clerks)
-        p->write("go\n");
-    LoadResult r;
+    return clerks;
+}
+
+// What the clerks told: the items each holds as stored, when it stored
+// (chaos) and when its connection came back.
+struct Told
+{
     QHash<QString, QString> expected; // CtlName -> name|left|top
+    int claimedTwice = 0, refused = 0, gone = 0;
+    std::vector<std::vector<qint64>> storedAt, backAt; // per clerk, epoch ms
+    double seconds = 0;
+};
+
+Told readClerks(std::vector<std::unique_ptr<QProcess>> &clerks, const QElapsedTimer &wall)
+{
+    Told t;
     for (auto &p : clerks) {
         p->waitForFinished(600000);
-        r.seconds = std::max(r.seconds, double(wall.elapsed()) / 1000);
+        t.seconds = std::max(t.seconds, double(wall.elapsed()) / 1000);
+        std::vector<qint64> stored, back;
         for (const QByteArray &line : p->readAllStandardOutput().split('\n')) {
             const QString l = QString::fromUtf8(line).trimmed();
             if (l.startsWith(QLatin1String("refused "))) {
-                r.refused += l.mid(8).toInt();
+                t.refused += l.mid(8).toInt();
+            } else if (l.startsWith(QLatin1String("ok "))) {
+                stored.push_back(l.mid(3).toLongLong());
+            } else if (l.startsWith(QLatin1String("back "))) {
+                back.push_back(l.mid(5).toLongLong());
+            } else if (l.startsWith(QLatin1String("gone "))) {
+                ++t.gone;
             } else if (l.contains(QLatin1Char('|'))) {
                 const QString ctl = l.section(QLatin1Char('|'), 0, 0);
-                if (expected.contains(ctl))
-                    ++r.claimedTwice;
-                expected.insert(ctl, l.section(QLatin1Char('|'), 1));
+                if (t.expected.contains(ctl))
+                    ++t.claimedTwice;
+                t.expected.insert(ctl, l.section(QLatin1Char('|'), 1));
             }
         }
+        t.storedAt.push_back(std::move(stored));
+        t.backAt.push_back(std::move(back));
     }
-    r.expected = int(expected.size());
+    return t;
+}
+
+// The rows the clerks were told stored, against the database.
+struct Compared
+{
+    int lost = 0, overwritten = 0, recordsWithoutRow = 0;
+};
+
+Compared compareStored(const QString &label, const QString &target, const Told &told)
+{
+    Compared r;
+    r.lost = told.gone;
     QSqlDatabase db = openCity(target, QStringLiteral("check-") + label);
     QHash<QString, QString> stored;
     QSqlQuery q(db);
@@ -494,7 +597,7 @@ bool load(const QString &label, const QString &target, const QString &user)
         if (const auto key = map::ItemKey::fromCtlName(ctl))
             namesOf[key->category].insert(q.value(1).toString());
     }
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+    for (auto it = told.expected.cbegin(); it != told.expected.cend(); ++it) {
         if (!stored.contains(it.key()))
             ++r.lost;
         else if (stored.value(it.key()) != it.value())
@@ -511,13 +614,88 @@ bool load(const QString &label, const QString &target, const QString &user)
     q = QSqlQuery();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("check-") + label);
+    return r;
+}
+
+bool load(const QString &label, const QString &target, const QString &user)
+{
+    auto clerks = startClerks(target, user);
+    QElapsedTimer wall;
+    wall.start();
+    for (auto &p : clerks)
+        p->write("go 0\n");
+    const Told told = readClerks(clerks, wall);
+    const Compared r = compareStored(label, target, told);
     const int ops = kClerks * (kPlacements + kRenames);
-    const bool ok = r.lost == 0 && r.overwritten == 0 && r.claimedTwice == 0 && r.recordsWithoutRow == 0;
+    const bool ok = r.lost == 0 && r.overwritten == 0 && told.claimedTwice == 0 && r.recordsWithoutRow == 0;
     std::printf("load on the %s: %d clerks x %d placements + %d renames: %d items stored, %d refused (told to the "
                 "clerk), rows lost %d, rows written over %d, CtlNames claimed twice %d, records without their row %d "
                 "(targets 0); %.1f s, %.0f operations/s %s\n",
-                qPrintable(label), kClerks, kPlacements, kRenames, r.expected, r.refused, r.lost, r.overwritten,
-                r.claimedTwice, r.recordsWithoutRow, r.seconds, ops / r.seconds, ok ? "ok" : "MISSED");
+                qPrintable(label), kClerks, kPlacements, kRenames, int(told.expected.size()), told.refused, r.lost,
+                r.overwritten, told.claimedTwice, r.recordsWithoutRow, told.seconds, ops / told.seconds,
+                ok ? "ok" : "MISSED");
+    std::fflush(stdout);
+    return ok;
+}
+
+// The clerks writing for kChaosSeconds while the server is stopped at once
+// and started again, twice.
+constexpr int kChaosSeconds = 14;
+constexpr int kChaosRestarts = 2;
+constexpr int kChaosDownMs = 1000;
+constexpr qint64 kBackWritingTargetMs = 5000;
+
+bool chaos(BenchServer &server)
+{
+    const QString target = server.newCity(QStringLiteral("chaos"));
+    auto clerks = startClerks(target, server.user);
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 until = QDateTime::currentMSecsSinceEpoch() + kChaosSeconds * 1000;
+    // Written out now: the pipes are not served while the server restarts.
+    for (auto &p : clerks) {
+        p->write(QStringLiteral("go %1\n").arg(until).toLatin1());
+        p->waitForBytesWritten(10000);
+    }
+    std::vector<qint64> backs;
+    for (int r = 0; r < kChaosRestarts; ++r) {
+        QThread::msleep(3000);
+        const qint64 back = server.crashAndStart(kChaosDownMs);
+        if (back < 0)
+            std::fprintf(stderr, "bench: the server did not start again\n");
+        backs.push_back(back);
+    }
+    const Told told = readClerks(clerks, wall);
+    const Compared r = compareStored(QStringLiteral("chaos"), target, told);
+
+    // Per restart, the longest any clerk took from the server being back
+    // to its next stored write; every clerk connected again each time.
+    std::vector<qint64> worstOf(backs.size(), 0);
+    int reconnected = 0;
+    for (size_t c = 0; c < told.storedAt.size(); ++c) {
+        int times = 0;
+        for (size_t i = 0; i < backs.size(); ++i) {
+            const qint64 back = backs[i];
+            const auto next = std::find_if(told.storedAt[c].begin(), told.storedAt[c].end(), [back](qint64 t) { return t > back; });
+            const qint64 took = next == told.storedAt[c].end() || back < 0 ? std::numeric_limits<qint64>::max() / 2 : *next - back;
+            worstOf[i] = std::max(worstOf[i], took);
+            times += std::any_of(told.backAt[c].begin(), told.backAt[c].end(), [back](qint64 t) { return t >= back; }) ? 1 : 0;
+        }
+        reconnected += times == int(backs.size());
+    }
+    const qint64 worst = worstOf.empty() ? 0 : *std::max_element(worstOf.begin(), worstOf.end());
+    QStringList each;
+    for (const qint64 ms : worstOf)
+        each << QString::number(ms);
+    const bool ok = r.lost == 0 && r.overwritten == 0 && told.claimedTwice == 0 && r.recordsWithoutRow == 0 &&
+                    reconnected == kClerks && worst <= kBackWritingTargetMs;
+    std::printf("chaos on the server: %d clerks for %d s, the server stopped at once and started again %d times: %d "
+                "items stored, %d writes refused (told to the clerk), rows lost %d, rows written over %d, CtlNames "
+                "claimed twice %d, records without their row %d (targets 0); clerks connected again after every "
+                "restart %d of %d; from the server back to every clerk writing again %s ms (target <= %lld ms) %s\n",
+                kClerks, kChaosSeconds, kChaosRestarts, int(told.expected.size()), told.refused, r.lost, r.overwritten,
+                told.claimedTwice, r.recordsWithoutRow, reconnected, kClerks, qPrintable(each.join(QStringLiteral(", "))),
+                kBackWritingTargetMs, ok ? "ok" : "MISSED");
     std::fflush(stdout);
     return ok;
 }
@@ -538,7 +716,7 @@ int main(int argc, char **argv)
             return 1;
         }
         qputenv("CITYINFO_BENCH_USER", server.user.toUtf8());
-        // Parts by name (save, live, load); all of them by default.
+        // Parts by name (save, live, load, chaos); all of them by default.
         const QStringList parts = app->arguments().mid(1);
         const auto wanted = [&](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
         if (wanted("save"))
@@ -547,6 +725,8 @@ int main(int argc, char **argv)
             ok &= liveOverServer(server);
             ok &= liveOnFile(dir.path());
         }
+        if (wanted("chaos"))
+            ok &= chaos(server);
         if (wanted("load")) {
             const QString file = dir.filePath(QStringLiteral("load.mdb"));
             bench::fillDatabase(file, [](QSqlDatabase &db) {
